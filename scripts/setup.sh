@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build and the tests need, when any is missing,
+# then configures the one build folder (Ninja). Safe to run again: it does nothing
+# when everything is already in place.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+
+packages=(cmake ninja-build g++ ccache pkg-config qt6-base-dev libcurl4-openssl-dev libssl-dev
+          libgtest-dev libgmock-dev zlib1g-dev nginx-light vsftpd openssl)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  echo "Installing: ${missing[*]}"
+  sudo_cmd=()
+  [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+  export DEBIAN_FRONTEND=noninteractive
+  "${sudo_cmd[@]}" apt-get update -qq
+  "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# ccache keys on paths relative to the clone, so a fresh clone reuses earlier objects.
+export CCACHE_BASEDIR="$top"
+export CCACHE_NOHASHDIR=1
+build="$top/build"
+if [ ! -f "$build/build.ninja" ]; then
+  cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+fi

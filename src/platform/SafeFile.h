@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// Replaces the file at path with data in one step: the bytes go to a temporary file in the
+// same folder, are flushed to disk, and the temporary file is renamed over the old one.
+// A crash at any moment leaves either the old or the new content, never a mixture.
+// The file gets the given mode. Returns false (old file untouched) when anything fails;
+// errorText, when given, receives the reason.
+bool WriteFileAtomically(const QString& path, const QByteArray& data, int mode = 0600,
+                         QString* errorText = nullptr);
+
+// Reads a whole file. Returns false when it does not exist or cannot be read.
+bool ReadWholeFile(const QString& path, QByteArray& data);
+
+// Moves a file that could not be understood out of the way, so that the next save does not
+// overwrite what a person may still want to recover: path becomes path + ".bad-<time>"
+// (with a number added when that name is taken). Returns the new path, or empty on failure.
+QString SetFileAside(const QString& path);
+
+// An exclusive lock between processes on a lock file (created 0600 when missing), held
+// for the object's lifetime. Blocks until the lock is granted.
+class InterProcessLock {
+public:
+    explicit InterProcessLock(const QString& lockFilePath);
+    ~InterProcessLock();
+    InterProcessLock(const InterProcessLock&) = delete;
+    InterProcessLock& operator=(const InterProcessLock&) = delete;
+
+    bool IsLocked() const { return fd_ >= 0; }
+
+private:
+    int fd_ = -1;
+};

@@ -1,0 +1,46 @@
+#include "support/TempHome.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+const char* const kVariables[] = {"ZARVO_HOME",      "ZARVO_CONFIG_DIR", "HOME",
+                                  "XDG_CONFIG_HOME", "XDG_DATA_HOME",    "XDG_CACHE_HOME",
+                                  "XDG_DOWNLOAD_DIR"};
+}
+
+TempHome::TempHome() {
+    for (int i = 0; i < 7; ++i) saved_[i] = qgetenv(kVariables[i]);
+    const QString root = dir_.path();
+    QDir().mkpath(DownloadDir());
+    qputenv("ZARVO_HOME", QFile::encodeName(ProgramDir()));
+    qputenv("ZARVO_CONFIG_DIR", QFile::encodeName(ConfigDir()));
+    qputenv("HOME", QFile::encodeName(root + "/home"));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(root + "/home/.config"));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(root + "/home/.local/share"));
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(root + "/home/.cache"));
+    qputenv("XDG_DOWNLOAD_DIR", QFile::encodeName(DownloadDir()));
+}
+
+TempHome::~TempHome() {
+    for (int i = 0; i < 7; ++i) {
+        if (saved_[i].isNull())
+            qunsetenv(kVariables[i]);
+        else
+            qputenv(kVariables[i], saved_[i]);
+    }
+}
+
+void WriteTestFile(const QString& path, const QByteArray& data) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+    ASSERT_EQ(file.write(data), data.size());
+}
+
+QByteArray ReadTestFile(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    return file.readAll();
+}
