@@ -1,5 +1,6 @@
 #include "foundation/Unit_Translator.h"
 
+#include "foundation/Unit_Constants.h"
 #include "foundation/Unit_Registry.h"
 #include "platform/ErrorReport.h"
 #include "platform/Paths.h"
@@ -125,7 +126,7 @@ void InstallShippedTranslations(const QString& folder) {
 }
 
 void SetUpTranslator() {
-    auto translator = std::make_unique<TTranslator>(ProgramFolder() + "Translations");
+    auto translator = std::make_unique<TTranslator>(TranslationsFolder());
     InstallShippedTranslations(translator->Folder());
     if (ReadString("Options", "CurrentLanguage", kEnglishDefault) != kEnglishDefault)
         translator->SetLanguage(ReadString("Options", "TranslationFile", ""));
