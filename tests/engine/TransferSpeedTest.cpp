@@ -76,7 +76,7 @@ TEST_F(TransferSpeedTest, TimeLeft) {
     speed.Update(10); // one byte per second
     EXPECT_EQ(speed.TimeLeft(3725), "01:02:05");
     EXPECT_EQ(speed.TimeLeft(0), "N/A");
-    EXPECT_EQ(speed.TimeLeft(5368709120LL), "1491308:35:20"); // 5 GiB at 1 B/s
+    EXPECT_EQ(speed.TimeLeft(5368709120LL), "1491308:05:20"); // 5 GiB at 1 B/s
     clock.now += 10000;
     speed.Update(5); // a count that fell
     EXPECT_EQ(speed.TimeLeft(100), "N/A");
