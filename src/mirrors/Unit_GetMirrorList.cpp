@@ -1,0 +1,105 @@
+#include "mirrors/Unit_GetMirrorList.h"
+
+#include "platform/ErrorReport.h"
+#include "platform/Paths.h"
+
+#include <QFile>
+#include <QList>
+
+namespace {
+
+struct TMirrorServer {
+    QString Info1, Info2, BaseUrl;
+};
+
+struct TMirrorGroupList {
+    QString GroupNumber;
+    QList<TMirrorServer> Servers;
+};
+
+// A line longer than this is not a mirror entry; it is skipped without being held whole.
+constexpr qint64 kMaxLine = 64 * 1024;
+
+QString DecodeLine(const QByteArray& raw) {
+    QByteArray bytes = raw;
+    while (bytes.endsWith('\n') || bytes.endsWith('\r')) bytes.chop(1);
+    const QString text = QString::fromUtf8(bytes);
+    // an older list in an 8-bit code page is still read
+    if (text.contains(QChar::ReplacementCharacter) && !bytes.contains("\xEF\xBF\xBD"))
+        return QString::fromLatin1(bytes);
+    return text;
+}
+
+// Info1, Info2 and the group end at the next ","; the base address is the rest.
+TMirrorServer ParseEntry(const QString& line, QString& group) {
+    TMirrorServer server;
+    QString rest = line;
+    QString* fields[] = {&server.Info1, &server.Info2, &group};
+    for (QString* field : fields) {
+        const qsizetype comma = rest.indexOf(',');
+        if (comma < 0) {
+            // fewer than three commas: what is left is the base address
+            server.BaseUrl = rest;
+            return server;
+        }
+        *field = rest.left(comma);
+        rest = rest.mid(comma + 1);
+    }
+    server.BaseUrl = rest;
+    return server;
+}
+
+} // namespace
+
+std::unique_ptr<TMirrorList> GetMirrorsFrom(const QString& URL, QIODevice& lines) {
+    auto result = std::make_unique<TMirrorList>();
+    QList<TMirrorGroupList> groups;
+    QString remainder, selectedGroup;
+    bool matched = false;
+
+    while (!lines.atEnd()) {
+        QByteArray raw = lines.readLine(kMaxLine);
+        if (raw.isEmpty() && !lines.atEnd()) break; // read error
+        if (raw.size() >= kMaxLine - 1 && !raw.endsWith('\n')) {
+            while (!lines.atEnd() && !lines.readLine(kMaxLine).endsWith('\n')) {}
+            continue;
+        }
+        const QString line = DecodeLine(raw);
+        if (line.startsWith("//") || line.trimmed().isEmpty()) continue;
+        QString group;
+        const TMirrorServer server = ParseEntry(line, group);
+        if (server.BaseUrl.isEmpty()) continue; // nothing to match or to offer
+        auto it = std::find_if(groups.begin(), groups.end(),
+                               [&](const TMirrorGroupList& g) { return g.GroupNumber == group; });
+        if (it == groups.end()) {
+            groups.append({group, {}});
+            it = groups.end() - 1;
+        }
+        it->Servers.append(server);
+        if (URL.contains(server.BaseUrl)) {
+            remainder = URL.mid(server.BaseUrl.size());
+            selectedGroup = group;
+            matched = true;
+        }
+    }
+    if (!matched) return result;
+    for (const TMirrorGroupList& g : groups) {
+        if (g.GroupNumber != selectedGroup) continue;
+        for (const TMirrorServer& server : g.Servers) {
+            auto mirror = std::make_unique<TFileMirror>(server.BaseUrl + remainder);
+            mirror->Info1 = server.Info1;
+            mirror->Info2 = server.Info2;
+            result->Add(std::move(mirror));
+        }
+    }
+    return result;
+}
+
+std::unique_ptr<TMirrorList> GetMirrors(const QString& URL) {
+    QFile file(ShippedFilePath("mirrors.lst"));
+    if (!file.open(QIODevice::ReadOnly)) {
+        ReportError("function GetMirrors(URL: String): TMirrorList", "no readable mirrors.lst");
+        return std::make_unique<TMirrorList>();
+    }
+    return GetMirrorsFrom(URL, file);
+}

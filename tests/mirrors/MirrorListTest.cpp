@@ -1,0 +1,95 @@
+#include "mirrors/Unit_GetMirrorList.h"
+#include "platform/Paths.h"
+#include "support/TempHome.h"
+
+#include <QBuffer>
+
+namespace {
+
+QStringList Addresses(const TMirrorList& list) {
+    QStringList out;
+    for (const auto& m : list) out.append(m->Url.Url + " " + m->Info1 + "/" + m->Info2);
+    return out;
+}
+
+const QByteArray kList = "// servers that mirror each other\r\n"
+                         "\r\n"
+                         "a,b,7,http://one/pub/\r\n"
+                         "c,d,7,ftp://two/mirror/pub/\r\n"
+                         "e,f,9,http://three/\r\n"
+                         "g, h, 7, http://five/\r\n"
+                         "i,j,12,http://six/a,b/\r\n"
+                         "http://seven/\r\n";
+
+TEST(MirrorListTest, MatchingAddressGivesEveryServerOfItsGroup) {
+    const struct {
+        const char* url;
+        QStringList expected;
+    } cases[] = {
+        {"http://one/pub/app/setup.exe",
+         {"http://one/pub/app/setup.exe a/b", "ftp://two/mirror/pub/app/setup.exe c/d",
+          " http://five/app/setup.exe g/ h"}},
+        {"http://four/x.zip", {}},
+        {"http://five/x.zip", {}}, // the base address starts with a blank
+        {"http://six/a,b/x.zip", {"http://six/a,b/x.zip i/j"}},
+        {"http://seven/x.zip", {"http://seven/x.zip /"}},
+        {"HTTP://ONE/pub/x.zip", {}}, // case-sensitive
+    };
+    for (const auto& c : cases) {
+        QByteArray data = kList;
+        QBuffer buffer(&data);
+        buffer.open(QIODevice::ReadOnly);
+        EXPECT_EQ(Addresses(*GetMirrorsFrom(c.url, buffer)), c.expected) << c.url;
+    }
+}
+
+TEST(MirrorListTest, BadFilesGiveNoMirrorsAndNoCrash) {
+    QByteArray huge(300 * 1024, 'x');
+    const QByteArray files[] = {
+        QByteArray("\x00\x01\x02,\xff\xfe,7,http://one/\n", 21),
+        huge + "\na,b,7,http://one/\n",
+        "a,b,7,",
+        ",,,",
+    };
+    for (QByteArray data : files) {
+        QBuffer buffer(&data);
+        buffer.open(QIODevice::ReadOnly);
+        const auto list = GetMirrorsFrom("http://zzz/x", buffer);
+        EXPECT_EQ(list->Count(), 0);
+    }
+    // the long line is skipped, the following entry still counts
+    QByteArray data = huge + "\na,b,7,http://one/\n";
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::ReadOnly);
+    EXPECT_EQ(GetMirrorsFrom("http://one/x", buffer)->Count(), 1);
+}
+
+TEST(MirrorListTest, ReadsTheProgramFoldersFileAndToleratesItsAbsence) {
+    TempHome home;
+    EXPECT_EQ(GetMirrors("http://one/pub/x")->Count(), 0);
+    WriteTestFile(ProgramFolder() + "mirrors.lst", kList);
+    EXPECT_EQ(GetMirrors("http://one/pub/x")->Count(), 3);
+}
+
+TEST(MirrorListTest, InsertSortedAndLookups) {
+    TMirrorList list;
+    for (int ping : {40, 120, 9999}) {
+        auto m = std::make_unique<TFileMirror>("http://host/" + QString::number(ping));
+        m->PingTime = ping;
+        list.Add(std::move(m));
+    }
+    auto m = std::make_unique<TFileMirror>("http://host/new");
+    m->PingTime = 120;
+    list.InsertSorted(std::move(m));
+    EXPECT_EQ(list.Get(1)->Url.Url, "http://host/new");
+    auto last = std::make_unique<TFileMirror>("http://host/last");
+    last->PingTime = 10000;
+    list.InsertSorted(std::move(last));
+    EXPECT_EQ(list.Get(4)->Url.Url, "http://host/last");
+    EXPECT_EQ(list.Get(5), nullptr);
+    EXPECT_EQ(list.Get(-1), nullptr);
+    EXPECT_EQ(list.GetMirror("http://HOST/new"), nullptr);
+    EXPECT_EQ(list.GetMirror("http://host/new"), list.Get(1));
+}
+
+} // namespace
