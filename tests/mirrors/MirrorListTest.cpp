@@ -27,10 +27,9 @@ TEST(MirrorListTest, MatchingAddressGivesEveryServerOfItsGroup) {
         QStringList expected;
     } cases[] = {
         {"http://one/pub/app/setup.exe",
-         {"http://one/pub/app/setup.exe a/b", "ftp://two/mirror/pub/app/setup.exe c/d",
-          " http://five/app/setup.exe g/ h"}},
+         {"http://one/pub/app/setup.exe a/b", "ftp://two/mirror/pub/app/setup.exe c/d"}},
         {"http://four/x.zip", {}},
-        {"http://five/x.zip", {}}, // the base address starts with a blank
+        {"http://five/x.zip", {}}, // its base address starts with a blank, its group is " 7"
         {"http://six/a,b/x.zip", {"http://six/a,b/x.zip i/j"}},
         {"http://seven/x.zip", {"http://seven/x.zip /"}},
         {"HTTP://ONE/pub/x.zip", {}}, // case-sensitive
