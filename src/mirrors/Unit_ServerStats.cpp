@@ -63,7 +63,7 @@ void UpdateSpeed(QList<TServer>& list, const QString& name, int speed) {
 
 bool ParseEntry(const QString& line, TServer& out) {
     const QStringList fields = line.split('\t');
-    if (fields.size() != 5 || fields[0].isEmpty()) return false;
+    if (fields.size() != 5) return false; // a host without a dot has the empty domain
     int numbers[4];
     for (int i = 0; i < 4; ++i) {
         bool ok = false;
