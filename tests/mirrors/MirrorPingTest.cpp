@@ -1,0 +1,127 @@
+#include "mirrors/Unit_MirrorPing.h"
+#include "platform/IcmpPing.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <map>
+#include <mutex>
+
+namespace {
+
+// A pinger whose answers the test releases: it records who is being pinged at once.
+class GatedPinger {
+public:
+    TPinger Get() {
+        return [this](const QString& host, int) {
+            std::unique_lock lock(mutex_);
+            ++running_;
+            ++started_[host];
+            maxRunning_ = std::max(maxRunning_, running_);
+            changed_.notify_all();
+            changed_.wait_for(lock, std::chrono::seconds(10), [&] { return open_; });
+            --running_;
+            return rtt_.count(host) ? rtt_[host] : 45;
+        };
+    }
+    void Open() {
+        std::lock_guard lock(mutex_);
+        open_ = true;
+        changed_.notify_all();
+    }
+    int Running() {
+        std::lock_guard lock(mutex_);
+        return running_;
+    }
+    int MaxRunning() {
+        std::lock_guard lock(mutex_);
+        return maxRunning_;
+    }
+    std::map<QString, int> Started() {
+        std::lock_guard lock(mutex_);
+        return started_;
+    }
+    std::map<QString, int> rtt_;
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool open_ = false;
+    int running_ = 0, maxRunning_ = 0;
+    std::map<QString, int> started_;
+};
+
+TMirrorList MakeMirrors(int n) {
+    TMirrorList list;
+    for (int i = 0; i < n; ++i)
+        list.Add(std::make_unique<TFileMirror>(QString("http://m%1/file.zip").arg(i)));
+    return list;
+}
+
+TEST(MirrorPingTest, AtMostEightAtOnceAndEveryMirrorExactlyOnce) {
+    GatedPinger gate;
+    const TMirrorList mirrors = MakeMirrors(12);
+    TPingSystem pings(8, gate.Get());
+    QList<TFileMirror*> answered;
+    pings.OnPingedMirror = [&](TFileMirror* m) { answered.append(m); };
+    pings.AddMirrors(mirrors);
+
+    EXPECT_TRUE(QTest::qWaitFor([&] { return gate.Running() == 8; }, 10000));
+    EXPECT_EQ(pings.WaitingMirrors(), 4);
+    gate.Open();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return answered.size() == 12; }, 10000));
+    EXPECT_LE(gate.MaxRunning(), 8);
+    for (const auto& [host, count] : gate.Started()) EXPECT_EQ(count, 1) << host.toStdString();
+    EXPECT_EQ(gate.Started().size(), 12u);
+    for (const auto& m : mirrors) EXPECT_EQ(m->PingTime, 45);
+    EXPECT_EQ(pings.RunningPings(), 0);
+}
+
+TEST(MirrorPingTest, AnswersAreMappedToPingTimes) {
+    GatedPinger gate;
+    gate.rtt_ = {{"fast", 0}, {"normal", 45}, {"late", 1001}, {"none", -1}, {"edge", 1000}};
+    TMirrorList mirrors;
+    for (const auto& [host, rtt] : gate.rtt_)
+        mirrors.Add(std::make_unique<TFileMirror>("http://" + host + "/f"));
+    gate.Open();
+    TPingSystem pings(8, gate.Get());
+    int answers = 0;
+    pings.OnPingedMirror = [&](TFileMirror*) { ++answers; };
+    pings.AddMirrors(mirrors);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answers == 5; }, 10000));
+    const std::map<QString, int> expected = {
+        {"fast", 5}, {"normal", 45}, {"late", 9999}, {"none", 9999}, {"edge", 1000}};
+    for (const auto& m : mirrors) EXPECT_EQ(m->PingTime, expected.at(m->Url.Host));
+}
+
+TEST(MirrorPingTest, DestroyingTheSchedulerDiscardsLateAnswers) {
+    GatedPinger gate;
+    auto mirrors = std::make_unique<TMirrorList>(MakeMirrors(3));
+    bool called = false;
+    {
+        TPingSystem pings(8, gate.Get());
+        pings.OnPingedMirror = [&](TFileMirror*) { called = true; };
+        pings.AddMirrors(*mirrors);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return gate.Running() == 3; }, 10000));
+    }
+    mirrors.reset(); // the download and its mirrors are gone before the answers come
+    gate.Open();
+    QTest::qWaitFor([&] { return gate.Running() == 0; }, 10000);
+    QTest::qWait(50); // let the queued answers arrive; ASan catches a write into freed memory
+    EXPECT_FALSE(called);
+}
+
+TEST(IcmpPingTest, LoopbackAnswersAndUnknownPortsDoNotMatter) {
+    for (const char* host : {"127.0.0.1", "127.0.0.2", "127.3.4.5"}) {
+        const int rtt = PingHost(host, 9, 1000);
+        EXPECT_GE(rtt, 0) << host;
+        EXPECT_LE(rtt, 1000) << host;
+    }
+    EXPECT_EQ(PingHost("", 80, 100), -1);
+}
+
+} // namespace
