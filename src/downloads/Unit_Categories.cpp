@@ -1,0 +1,181 @@
+#include "downloads/Unit_Categories.h"
+
+#include "foundation/Unit_Constants.h"
+#include "platform/ErrorReport.h"
+#include "platform/SafeFile.h"
+
+#include <QFile>
+
+namespace {
+
+QString Field(QString& rest) {
+    const qsizetype tab = rest.indexOf('\t');
+    const QString field = tab < 0 ? rest : rest.left(tab);
+    rest = tab < 0 ? QString() : rest.mid(tab + 1);
+    return field;
+}
+
+QString WithoutLeadingTabs(const QString& line) {
+    qsizetype n = 0;
+    while (n < line.size() && line[n] == '\t') ++n;
+    return line.mid(n);
+}
+
+} // namespace
+
+QString TCategoryList::FileName() { return CategoryFileName(); }
+
+QStringList TCategoryList::ReadLines() {
+    QByteArray bytes;
+    if (!ReadWholeFile(FileName(), bytes)) return {};
+    QString text = QString::fromUtf8(bytes);
+    if (text.contains(QChar::ReplacementCharacter) && !bytes.contains("\xEF\xBF\xBD"))
+        text = QString::fromLatin1(bytes); // an older file in an 8-bit code page
+    QStringList lines = text.split('\n');
+    for (QString& l : lines)
+        if (l.endsWith('\r')) l.chop(1);
+    lines.removeIf([](const QString& l) { return WithoutLeadingTabs(l).isEmpty(); });
+    return lines;
+}
+
+TCategoryList::TCategoryList() {
+    try {
+        for (const QString& line : ReadLines()) {
+            QString rest = WithoutLeadingTabs(line);
+            auto category = std::make_unique<TCategory>();
+            category->SetName(Field(rest));
+            category->SetExtensions(Field(rest));
+            category->AutoSave = Field(rest) == "Yes";
+            if (rest.contains('\t')) {
+                category->SetSaveFolder(Field(rest));
+                category->ShowCompleteDialog = rest == "Yes";
+            } else {
+                category->SetSaveFolder(rest);
+            }
+            Items.push_back(std::move(category));
+        }
+        // The tree is built at once, so that a save never writes fewer categories than the
+        // file held.
+        BuildLevel(Root, ReadLines());
+    } catch (...) {
+        ReportCurrentException("constructor TCategoryList.Create");
+    }
+}
+
+TCategoryList::~TCategoryList() = default;
+
+TCategory* TCategoryList::Get(int i) const {
+    return i >= 0 && i < Count() ? Items[size_t(i)].get() : nullptr;
+}
+
+TCategory* TCategoryList::GetByName(const QString& Name) const {
+    for (const auto& c : Items)
+        if (c->Name.compare(Name, Qt::CaseInsensitive) == 0) return c.get();
+    return nullptr;
+}
+
+TCategory* TCategoryList::GetByFileName(const QString& FileName) const {
+    for (const auto& c : Items)
+        if (c->BelongsToCategory(FileName)) return c.get();
+    return nullptr;
+}
+
+void TCategoryList::AddCategory(std::unique_ptr<TCategory> category, bool save) {
+    if (!category) return;
+    // A category that has no node yet gets one at the top level, or a save would drop it.
+    if (!FindNode(category.get())) AddTreeNodeSorted(Root, category->Name);
+    Items.push_back(std::move(category));
+    if (save) SaveToFile();
+}
+
+std::unique_ptr<TCategory> TCategoryList::RemoveCategory(TCategory* category) {
+    std::unique_ptr<TCategory> taken;
+    // its node goes with the nodes of its subcategories (the main window may have taken
+    // it away already), so they are no longer written
+    if (TCategoryNode* node = FindNode(category)) node->Parent->TakeChild(node);
+    for (auto it = Items.begin(); it != Items.end(); ++it) {
+        if (it->get() == category) {
+            taken = std::move(*it);
+            Items.erase(it);
+            break;
+        }
+    }
+    SaveToFile();
+    return taken;
+}
+
+TCategoryNode* TCategoryList::AddTreeNodeSorted(TCategoryNode& parent, const QString& name) {
+    const QString key = name.toLower();
+    int at = 0;
+    while (at < parent.ChildCount() && parent.Child(at)->Text.toLower() <= key) ++at;
+    return parent.InsertChild(at, std::make_unique<TCategoryNode>(name));
+}
+
+void TCategoryList::MoveNodeSorted(TCategoryNode& parent, TCategoryNode& node) {
+    if (node.Contains(&parent) || !node.Parent) return; // never below itself
+    auto taken = node.Parent->TakeChild(&node);
+    const QString key = taken->Text.toLower();
+    int at = 0;
+    while (at < parent.ChildCount() && parent.Child(at)->Text.toLower() <= key) ++at;
+    parent.InsertChild(at, std::move(taken));
+}
+
+void TCategoryList::BuildLevel(TCategoryNode& parent, const QStringList& lines) {
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (lines[i].startsWith('\t')) continue; // belongs to a line above (or is stray)
+        QStringList children;
+        qsizetype j = i + 1;
+        for (; j < lines.size() && lines[j].startsWith('\t'); ++j) children.append(lines[j].mid(1));
+        QString rest = lines[i];
+        TCategoryNode* node = AddTreeNodeSorted(parent, Field(rest));
+        parent.ExpandAll();
+        BuildLevel(*node, children);
+        i = j - 1;
+    }
+}
+
+void TCategoryList::AddCategoriesToTreeView(TCategoryNode& Node) {
+    try {
+        BuildLevel(Node, ReadLines());
+    } catch (...) {
+        ReportCurrentException("procedure TCategoryList.AddCategoriesToTreeView(Node : TTreeNode)");
+    }
+}
+
+TCategoryNode* TCategoryList::FindNode(const TCategory* category) const {
+    if (!category) return nullptr;
+    for (TCategoryNode* node : Root.PreOrder())
+        if (node->Text == category->Name) return node;
+    return nullptr;
+}
+
+QList<TCategory*> TCategoryList::GetSubCategories(const TCategory* category) const {
+    QList<TCategory*> result;
+    const TCategoryNode* node = FindNode(category);
+    if (!node) return result;
+    for (TCategoryNode* below : node->PreOrder())
+        if (TCategory* c = GetByName(below->Text)) result.append(c);
+    return result;
+}
+
+bool TCategoryList::SaveToFile() {
+    QString text;
+    for (TCategoryNode* node : Root.PreOrder()) {
+        const TCategory* category = GetByName(node->Text);
+        if (!category) {
+            ReportError("procedure TCategoryList.SaveToFile", "no category " + node->Text);
+            return false; // the previous file stays
+        }
+        text += QString(Root.DepthBelow(node) - 1, '\t') + category->toString() + "\r\n";
+    }
+    if (!WriteFileAtomically(FileName(), text.toUtf8(), 0600)) {
+        ReportError("procedure TCategoryList.SaveToFile", FileName());
+        return false;
+    }
+    return true;
+}
+
+TCategoryList& Categories() {
+    static TCategoryList list;
+    return list;
+}
