@@ -1,5 +1,7 @@
 #include "platform/DateTime.h"
 
+#include <QLocale>
+
 #include <cmath>
 
 namespace {
@@ -30,3 +32,63 @@ QDateTime FromDateTime(TDateTime value) {
 }
 
 int TodayDayNumber() { return int(kEpoch.daysTo(QDate::currentDate())); }
+
+namespace {
+
+QString DateFormat(const QLocale& locale) {
+    QString format = locale.dateFormat(QLocale::ShortFormat);
+    // two-digit years would be read back as 19xx
+    if (!format.contains("yyyy")) format.replace("yy", "yyyy");
+    return format;
+}
+
+QString TimeFormat(const QLocale& locale) {
+    QString format = locale.timeFormat(QLocale::LongFormat);
+    format.remove('t'); // time zone names do not read back reliably
+    return format.trimmed();
+}
+
+} // namespace
+
+QString DateTimeToText(TDateTime value) {
+    const QLocale locale;
+    const QDateTime moment = FromDateTime(value);
+    if (!moment.isValid()) return QString();
+    QString text = locale.toString(moment.date(), DateFormat(locale));
+    if (moment.time() != QTime(0, 0)) text += ' ' + locale.toString(moment.time(), TimeFormat(locale));
+    return text;
+}
+
+bool TextToDateTime(const QString& text, TDateTime& value) {
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty()) return false;
+    const QLocale locale;
+    const QLocale c = QLocale::c();
+    const QString dateFormats[] = {DateFormat(locale), locale.dateFormat(QLocale::ShortFormat),
+                                   "yyyy-MM-dd", "M/d/yyyy", "d.M.yyyy", "dd/MM/yyyy"};
+    const QString timeFormats[] = {TimeFormat(locale), locale.timeFormat(QLocale::ShortFormat),
+                                   "HH:mm:ss", "h:mm:ss AP", "H:mm"};
+    for (const QString& dateFormat : dateFormats) {
+        QDate date = locale.toDate(trimmed, dateFormat);
+        if (!date.isValid()) date = c.toDate(trimmed, dateFormat);
+        if (date.isValid()) {
+            value = ToDateTime(QDateTime(date, QTime(0, 0)));
+            return true;
+        }
+        for (const QString& timeFormat : timeFormats) {
+            const QString format = dateFormat + ' ' + timeFormat;
+            QDateTime moment = locale.toDateTime(trimmed, format);
+            if (!moment.isValid()) moment = c.toDateTime(trimmed, format);
+            if (moment.isValid()) {
+                value = ToDateTime(moment);
+                return true;
+            }
+        }
+    }
+    const QDateTime iso = QDateTime::fromString(trimmed, Qt::ISODate);
+    if (iso.isValid()) {
+        value = ToDateTime(iso);
+        return true;
+    }
+    return false;
+}

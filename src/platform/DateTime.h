@@ -12,3 +12,10 @@ QDateTime FromDateTime(TDateTime value);
 
 // Whole days since 1899-12-30 of the local date.
 int TodayDayNumber();
+
+// A moment as text in the user's regional short date and long time format (the year
+// always with four digits, no time zone); the time is left out at exactly midnight.
+QString DateTimeToText(TDateTime value);
+// Reads such text back. Text written under another regional format is tried in the
+// common forms too; gives false when nothing fits.
+bool TextToDateTime(const QString& text, TDateTime& value);

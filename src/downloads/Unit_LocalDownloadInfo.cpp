@@ -1,0 +1,165 @@
+#include "downloads/Unit_LocalDownloadInfo.h"
+
+#include "downloads/Unit_Categories.h"
+#include "foundation/Unit_Constants.h"
+#include "foundation/Unit_GeneralFunctions.h"
+#include "foundation/Unit_Registry.h"
+#include "foundation/Unit_Translator.h"
+#include "platform/ErrorReport.h"
+#include "platform/IniFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTimer>
+
+namespace {
+const QString kSection = "Options";
+}
+
+QString TLocalDownloadinfo::PartialDownloadsFolder() {
+    return ReadString("Options", "PartialDownloadsDirectory", DefaultPartialDownloadsFolder());
+}
+
+TLocalDownloadinfo::TLocalDownloadinfo(std::unique_ptr<TUrl> aUrl, const QString& ATempFileName)
+    : URL(std::move(aUrl)) {
+    try {
+        TempFileName = ATempFileName.isEmpty() ? GetTempFileName(PartialDownloadsFolder())
+                                               : ATempFileName;
+        const TDateTime now = Now();
+        TIniFile ini(DatFileName());
+        const QString url = ini.ReadString(kSection, "URL", "");
+        if (!url.isEmpty()) URL = std::make_unique<TUrl>(url);
+        LocalFileName = ini.ReadString(kSection, "LocalFileName", "");
+        SetStatus(Translate(ini.ReadString(kSection, "Status", "")));
+        ImageIndex = quint8(StatusImageIndex(Status));
+        FileSize = ini.ReadInt64(kSection, "FileSize", 0);
+        NumOfParts = ini.ReadInteger(kSection, "NumOfParts", -1);
+        const QString category = ini.ReadString(kSection, "Category", "");
+        Category = category.isEmpty() ? nullptr : Categories().GetByName(category);
+        bool rewrite = false;
+        if (!TextToDateTime(ini.ReadString(kSection, "LastActivity", ""), LastActivity)) {
+            LastActivity = now;
+            ini.WriteString(kSection, "LastActivity", DateTimeToText(now));
+            rewrite = true;
+        }
+        if (!TextToDateTime(ini.ReadString(kSection, "Created", ""), Created)) Created = now;
+        if (Created == now) {
+            ini.WriteString(kSection, "Created", DateTimeToText(now));
+            rewrite = true;
+        }
+        Description = ini.ReadString(kSection, "Description", "");
+        if (rewrite) ini.UpdateFile();
+    } catch (...) {
+        ReportCurrentException("constructor TLocalDownloadinfo.Create(aUrl : TUrl; ATempFileName : String)");
+    }
+}
+
+TLocalDownloadinfo::~TLocalDownloadinfo() = default;
+
+QString TLocalDownloadinfo::StoredStatus(const QString& status) {
+    const TVocabulary& v = Vocabulary();
+    if (status == v.ContactingHost || status == v.GettingFileInfo) return Status::Downloading;
+    for (const QString* failed : {&v.Timeout, &v.FileNotFound, &v.FilesizeMismatch,
+                                  &v.CouldntConnect, &v.LostConnection, &v.CouldntLogin})
+        if (status == *failed) return Status::Paused;
+    return StatusToEnglish(status);
+}
+
+bool TLocalDownloadinfo::Save() {
+    try {
+        TIniFile ini(DatFileName());
+        ini.WriteString(kSection, "URL", URL ? URL->Url : QString());
+        ini.WriteString(kSection, "LocalFileName", LocalFileName);
+        ini.WriteString(kSection, "Status", StoredStatus(Status));
+        ini.WriteInt64(kSection, "FileSize", FileSize);
+        ini.WriteInteger(kSection, "NumOfParts", NumOfParts);
+        ini.WriteString(kSection, "Category", Category ? Category->Name : QString());
+        ini.WriteString(kSection, "LastActivity", DateTimeToText(LastActivity));
+        ini.WriteString(kSection, "Created", DateTimeToText(Created));
+        ini.WriteString(kSection, "Description", Description);
+        if (ini.UpdateFile()) return true;
+        ReportError("procedure TLocalDownloadinfo.Save", DatFileName());
+    } catch (...) {
+        ReportCurrentException("procedure TLocalDownloadinfo.Save");
+    }
+    return false;
+}
+
+void TLocalDownloadinfo::SetStatus(const QString& Value) {
+    const TVocabulary& v = Vocabulary();
+    const bool transferring =
+        Status == v.Downloading || Status == v.ContactingHost || Status == v.GettingFileInfo;
+    if (transferring && Value != Status) LastActivity = Now();
+    Status = Value;
+}
+
+void TLocalDownloadinfo::DeleteDatFile() {
+    if (QFile::exists(DatFileName()) && !QFile::remove(DatFileName()))
+        ReportError("procedure TLocalDownloadinfo.DeleteDatFile", DatFileName());
+}
+
+void TLocalDownloadinfo::DeletePartFiles() {
+    const QFileInfo base(TempFileName);
+    const QDir folder = base.absoluteDir();
+    const QString prefix = base.fileName() + '.';
+    for (const QString& name : folder.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+        if (!name.startsWith(prefix) || name.mid(prefix.size()) == "dat") continue;
+        if (!QFile::remove(folder.filePath(name)))
+            ReportError("procedure TLocalDownloadinfo.DeletePartFiles", folder.filePath(name));
+    }
+}
+
+int TLDIList::Add(TLocalDownloadinfo* record) {
+    Items.append(record);
+    return int(Items.size()) - 1;
+}
+
+void TLDIList::Remove(TLocalDownloadinfo* record) { Items.removeAll(record); }
+
+TLocalDownloadinfo* TLDIList::Get(int index) const {
+    return index >= 0 && index < Count() ? Items[index] : nullptr;
+}
+
+bool TLDIList::FileInUse(const QString& fileName) const {
+    const QString wanted = fileName.toLower();
+    for (const TLocalDownloadinfo* r : Items)
+        if (r->LocalFileName.toLower() == wanted) return true;
+    return false;
+}
+
+template <typename Pred> TLDIList TLDIList::Filter(Pred pred) const {
+    TLDIList out;
+    for (TLocalDownloadinfo* r : Items)
+        if (pred(r)) out.Add(r);
+    return out;
+}
+
+TLDIList TLDIList::GetByCategory(const TCategory* category) const {
+    return Filter([&](const TLocalDownloadinfo* r) { return r->Category == category; });
+}
+
+TLDIList TLDIList::GetWithCategory() const {
+    return Filter([](const TLocalDownloadinfo* r) { return r->Category != nullptr; });
+}
+
+TLDIList TLDIList::GetNotDone() const {
+    return Filter([](const TLocalDownloadinfo* r) { return r->Status != Vocabulary().Done; });
+}
+
+TLDIList TLDIList::GetByStatus(const QString& status) const {
+    return Filter([&](const TLocalDownloadinfo* r) { return r->Status == status; });
+}
+
+TLDIList TLDIList::GetDoneSince(TDateTime moment) const {
+    return Filter([&](const TLocalDownloadinfo* r) {
+        return r->Status == Vocabulary().Done && r->LastActivity >= moment;
+    });
+}
+
+TLocalDownloadinfo* TLDIList::GetByTimer(const QTimer* timer) const {
+    TLocalDownloadinfo* found = nullptr;
+    for (TLocalDownloadinfo* r : Items)
+        if (timer && r->RetryTimer.get() == timer) found = r;
+    return found;
+}

@@ -1,0 +1,78 @@
+#pragma once
+
+#include "foundation/Unit_Url.h"
+#include "platform/DateTime.h"
+
+#include <QList>
+#include <QString>
+
+#include <memory>
+
+class QTimer;
+class TCategory;
+
+// One download of the list, persisted as the INI file TempFileName + ".dat" (section
+// "Options") beside its part files TempFileName + "." + first byte of each part.
+class TLocalDownloadinfo {
+public:
+    // aUrl: the address of a new download (empty ATempFileName: a new base name is taken in
+    // the partial downloads folder), or nullptr to load the record ATempFileName + ".dat".
+    TLocalDownloadinfo(std::unique_ptr<TUrl> aUrl, const QString& ATempFileName);
+    ~TLocalDownloadinfo();
+    TLocalDownloadinfo(const TLocalDownloadinfo&) = delete;
+    TLocalDownloadinfo& operator=(const TLocalDownloadinfo&) = delete;
+
+    QString Status; // in the current language
+    quint8 ImageIndex = 0;
+    std::unique_ptr<TUrl> URL;
+    QString LocalFileName;
+    std::unique_ptr<QTimer> RetryTimer; // one-second timer of a pending retry
+    int RetryCountdown = 0;
+    qint64 FileSize = 0; // -1 when the server gave no size
+    int NumOfParts = -1; // -1 until the file has been split
+    QString TempFileName;
+    TCategory* Category = nullptr; // not owned
+    TDateTime LastActivity = 0;
+    TDateTime Created = 0;
+    QString Description;
+
+    // Writes every key of the record file (atomically).
+    bool Save();
+    // Sets Status; leaving a transferring status marks LastActivity.
+    void SetStatus(const QString& Value);
+    void DeleteDatFile();
+    // Deletes every file of the base name except the record file.
+    void DeletePartFiles();
+
+    QString DatFileName() const { return TempFileName + ".dat"; }
+
+    // The status as stored: transferring statuses as "Downloading", errors as "Paused".
+    static QString StoredStatus(const QString& status);
+    // The folder of records and part files (option PartialDownloadsDirectory).
+    static QString PartialDownloadsFolder();
+};
+
+// An ordered list of records that does not own them.
+class TLDIList {
+public:
+    int Add(TLocalDownloadinfo* record);
+    void Remove(TLocalDownloadinfo* record);
+    int Count() const { return int(Items.size()); }
+    TLocalDownloadinfo* Get(int index) const;
+    // Whether a record's LocalFileName equals fileName without regard to case.
+    bool FileInUse(const QString& fileName) const;
+
+    TLDIList GetByCategory(const TCategory* category) const;
+    TLDIList GetWithCategory() const;
+    TLDIList GetNotDone() const;
+    TLDIList GetByStatus(const QString& status) const;
+    TLDIList GetDoneSince(TDateTime moment) const;
+    TLocalDownloadinfo* GetByTimer(const QTimer* timer) const;
+
+    auto begin() const { return Items.begin(); }
+    auto end() const { return Items.end(); }
+
+private:
+    template <typename Pred> TLDIList Filter(Pred pred) const;
+    QList<TLocalDownloadinfo*> Items;
+};
