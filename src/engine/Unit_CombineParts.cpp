@@ -102,7 +102,8 @@ void TCombineParts::Execute() {
         const bool resuming = resumeAt > 0;
         Fd out(::open(Native(Job_.LclFileName).constData(),
                       O_WRONLY | O_CREAT | O_CLOEXEC | (resuming ? 0 : O_TRUNC), 0644));
-        if (out.get() < 0 || (resuming && ::ftruncate(out.get(), resumeAt) != 0)) {
+        if (out.get() < 0 || (resuming && ::ftruncate(out.get(), resumeAt) != 0) ||
+            ::lseek(out.get(), 0, SEEK_END) < 0) {
             Message(Translate("Couldn't open") + " " + Job_.LclFileName);
         } else {
             qint64 position = FileLength(out.get());
