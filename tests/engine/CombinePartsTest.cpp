@@ -1,0 +1,103 @@
+#include "engine/Unit_CombineParts.h"
+#include "foundation/Unit_Registry.h"
+#include "support/TempHome.h"
+
+#include <QFile>
+#include <QRandomGenerator>
+#include <QTest>
+
+namespace {
+
+class CombinePartsTest : public TempHomeTest {
+protected:
+    QString Base() const { return home.Path() + "/parts/ABCDEFGH"; }
+    QString Output() const { return home.Path() + "/out/file.bin"; }
+
+    QByteArray MakePart(qint64 offset, int size) {
+        QByteArray data(size, '\0');
+        QRandomGenerator gen(quint32(offset + 7));
+        for (char& c : data) c = char(gen.bounded(256));
+        WriteTestFile(Base() + "." + QString::number(offset), data);
+        return data;
+    }
+
+    struct Outcome {
+        bool finished = false, complete = false;
+        QStringList statuses, messages;
+    };
+
+    Outcome Run(qint64 size) {
+        Outcome outcome;
+        TCombineParts::Start({Base(), Output(), size},
+                             {[&](const QString& s) { outcome.statuses.append(s); },
+                              [&](const QString& m) { outcome.messages.append(m); },
+                              [&](bool complete) {
+                                  outcome.finished = true;
+                                  outcome.complete = complete;
+                              }});
+        EXPECT_TRUE(QTest::qWaitFor([&] { return outcome.finished; }, 30000));
+        return outcome;
+    }
+};
+
+TEST_F(CombinePartsTest, JoinsPartsInOrderAndDeletesThem) {
+    const QByteArray whole = MakePart(0, 600000) + MakePart(600000, 400000);
+    const Outcome o = Run(1000000);
+    EXPECT_TRUE(o.complete);
+    EXPECT_TRUE(o.messages.isEmpty());
+    EXPECT_EQ(ReadTestFile(Output()), whole);
+    EXPECT_FALSE(QFile::exists(Base() + ".0"));
+    EXPECT_FALSE(QFile::exists(Base() + ".600000"));
+    ASSERT_FALSE(o.statuses.isEmpty());
+    EXPECT_EQ(o.statuses.first(), "Combining files (0%)");
+    EXPECT_EQ(o.statuses.last(), "Combining files (100%)");
+    EXPECT_EQ(o.statuses.removeDuplicates(), 0); // each text is reported once
+}
+
+TEST_F(CombinePartsTest, UnknownLengthTakesTheSinglePartsSize) {
+    const QByteArray part = MakePart(0, 65536);
+    const Outcome o = Run(-1);
+    EXPECT_TRUE(o.complete);
+    EXPECT_EQ(ReadTestFile(Output()), part);
+}
+
+TEST_F(CombinePartsTest, MissingMiddlePartStopsAndKeepsTheRest) {
+    const QByteArray first = MakePart(0, 1000);
+    MakePart(2000, 1000);
+    const Outcome o = Run(3000);
+    EXPECT_FALSE(o.complete);
+    EXPECT_EQ(o.messages, QStringList{"Couldn't open " + Base() + ".1000"});
+    EXPECT_EQ(ReadTestFile(Output()), first);
+    EXPECT_TRUE(QFile::exists(Base() + ".2000"));
+}
+
+TEST_F(CombinePartsTest, AnInterruptedJoinResumesWithoutLosingBytes) {
+    // as a crash leaves it: the first part joined and deleted, the second half copied
+    const QByteArray a = MakePart(0, 5000);
+    const QByteArray b = MakePart(5000, 3000);
+    const QByteArray c = MakePart(8000, 2000);
+    QFile::remove(Base() + ".0");
+    WriteTestFile(Output(), a + b.left(1234));
+    const Outcome o = Run(10000);
+    EXPECT_TRUE(o.complete);
+    EXPECT_EQ(ReadTestFile(Output()), a + b + c);
+}
+
+TEST_F(CombinePartsTest, OutputThatCannotBeCreatedTouchesNoPart) {
+    MakePart(0, 100);
+    WriteTestFile(home.Path() + "/out", "a file where the folder should be");
+    const Outcome o = Run(100);
+    EXPECT_FALSE(o.complete);
+    EXPECT_EQ(o.messages, QStringList{"Couldn't open " + Output()});
+    EXPECT_TRUE(QFile::exists(Base() + ".0"));
+}
+
+TEST_F(CombinePartsTest, VirusScannerGetsTheFileAsOneArgument) {
+    EXPECT_TRUE(TCombineParts::VirusScannerCommand("/x/a.zip").isEmpty());
+    WriteString("Options", "AntivirusExecutablePath", "/opt/scan");
+    WriteString("Options", "AntivirusExecutableParameters", "--quiet \"--log=/tmp/a b\"");
+    EXPECT_EQ(TCombineParts::VirusScannerCommand("/x/$(rm -rf ~) a.zip"),
+              (QStringList{"/opt/scan", "--quiet", "--log=/tmp/a b", "/x/$(rm -rf ~) a.zip"}));
+}
+
+} // namespace
