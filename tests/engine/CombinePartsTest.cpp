@@ -51,7 +51,8 @@ TEST_F(CombinePartsTest, JoinsPartsInOrderAndDeletesThem) {
     ASSERT_FALSE(o.statuses.isEmpty());
     EXPECT_EQ(o.statuses.first(), "Combining files (0%)");
     EXPECT_EQ(o.statuses.last(), "Combining files (100%)");
-    EXPECT_EQ(o.statuses.removeDuplicates(), 0); // each text is reported once
+    QStringList statuses = o.statuses;
+    EXPECT_EQ(statuses.removeDuplicates(), 0); // each text is reported once
 }
 
 TEST_F(CombinePartsTest, UnknownLengthTakesTheSinglePartsSize) {
