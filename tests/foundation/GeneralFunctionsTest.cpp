@@ -176,6 +176,15 @@ TEST(GenerateRandomAlphaNumsTest, CallsInQuickSuccessionGiveDifferentNames) {
     EXPECT_EQ(names.size(), 1000);
 }
 
+TEST(RandomIntegerTest, StaysInItsRangeAndReachesEveryValue) {
+    std::map<int, int> seen;
+    for (int i = 0; i < 2000; ++i) ++seen[RandomInteger(5)];
+    EXPECT_EQ(seen.size(), 5u);
+    EXPECT_EQ(seen.begin()->first, 0);
+    EXPECT_EQ(seen.rbegin()->first, 4);
+    for (int range : {1, 0, -3}) EXPECT_EQ(RandomInteger(range), 0) << range;
+}
+
 class GetTempFileNameTest : public TempHomeTest {
 protected:
     QString Folder(const QString& name) const { return home.Path() + "/" + name; }
