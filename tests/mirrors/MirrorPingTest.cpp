@@ -110,7 +110,7 @@ TEST(MirrorPingTest, DestroyingTheSchedulerDiscardsLateAnswers) {
     }
     mirrors.reset(); // the download and its mirrors are gone before the answers come
     gate.Open();
-    QTest::qWaitFor([&] { return gate.Running() == 0; }, 10000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return gate.Running() == 0; }, 10000));
     QTest::qWait(50); // let the queued answers arrive; ASan catches a write into freed memory
     EXPECT_FALSE(called);
 }
