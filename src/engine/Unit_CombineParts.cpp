@@ -93,7 +93,7 @@ void TCombineParts::Execute() {
             Job_.RemoteFSize = part.exists() ? part.size() : 0;
         }
         UpdatePending_ = true;
-        QMetaObject::invokeMethod(this, [this] { UpdateInfo(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, [this] { UpdateInfo(0); }, Qt::QueuedConnection);
 
         QDir().mkpath(QFileInfo(Job_.LclFileName).absolutePath());
         // A fresh join starts from an empty file; a resumed one keeps what was joined
@@ -133,8 +133,9 @@ void TCombineParts::Execute() {
                     }
                     if (n == 0) break;
                     Total_ += n;
+                    // one update waits on the main thread at a time; it shows the newest total
                     if (!UpdatePending_.exchange(true))
-                        QMetaObject::invokeMethod(this, [this] { UpdateInfo(); },
+                        QMetaObject::invokeMethod(this, [this] { UpdateInfo(Total_.load()); },
                                                   Qt::QueuedConnection);
                     if (Cancelled_) break;
                 }
@@ -157,11 +158,11 @@ void TCombineParts::Execute() {
     QMetaObject::invokeMethod(this, [this, complete] { Finish(complete); }, Qt::QueuedConnection);
 }
 
-void TCombineParts::UpdateInfo() {
+void TCombineParts::UpdateInfo(qint64 total) {
     try {
         UpdatePending_ = false;
         const qint64 size = Job_.RemoteFSize;
-        const double percent = size > 0 ? double(Total_.load()) / double(size) * 100.0 : 0.0;
+        const double percent = size > 0 ? double(total) / double(size) * 100.0 : 0.0;
         const QString status = Vocabulary().CombiningFiles + " (" +
                                QString::number(qint64(std::nearbyint(percent))) + "%)";
         if (status == LastStatus_) return;
@@ -184,7 +185,7 @@ QStringList TCombineParts::VirusScannerCommand(const QString& file) {
 void TCombineParts::Finish(bool complete) {
     try {
         if (Thread_.joinable()) Thread_.join();
-        UpdateInfo();
+        UpdateInfo(Total_.load());
         if (ReadBool("Options", "VirusChecking", false)) {
             const QStringList command = VirusScannerCommand(Job_.LclFileName);
             // started with an argument list: a file name can never become a command

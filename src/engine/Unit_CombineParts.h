@@ -47,7 +47,7 @@ public:
 private:
     TCombineParts(const TJob& job, THandlers handlers);
     void Execute();                // worker thread
-    void UpdateInfo();             // main thread
+    void UpdateInfo(qint64 total); // main thread
     void Finish(bool complete);    // main thread
     void Message(const QString& text);
 

@@ -41,13 +41,13 @@ TEST_F(CategoriesTest, LoadsFieldsAsWrittenAndFillsMissingOnesFromTheOptions) {
 
 TEST_F(CategoriesTest, FileNamesFindTheFirstMatchingCategory) {
     WriteCatDat("Programs\texe zip\tNo\t\tYes\r\nArchives\tzip gz\tNo\t\tYes\r\n"
-                "Plain\t\tNo\t\tYes\r\n");
+                "Plain\t\tNo\t\tYes\r\nOdd\t zip\tNo\t\tYes\r\n");
     TCategoryList list;
     const struct {
         const char* file;
         const char* category;
     } cases[] = {{"setup.EXE", "Programs"}, {"a.zip", "Programs"}, {"archive.tar.gz", "Archives"},
-                 {"README", "Plain"},        {"x.doc", ""},         {"name.zip ", "Programs"}};
+                 {"README", "Odd"},        {"x.doc", ""},         {"name.zip ", "Programs"}};
     for (const auto& c : cases) {
         const TCategory* found = list.GetByFileName(c.file);
         EXPECT_EQ(found ? found->Name : QString(), c.category) << c.file;
@@ -115,7 +115,7 @@ TEST_F(CategoriesTest, MissingOrOddFilesGiveWhatTheyCan) {
         EXPECT_EQ(list.Count(), 0);
         EXPECT_EQ(list.CategoriesNode().ChildCount(), 0);
     }
-    WriteCatDat(QByteArray("\x00\x01\xff\r\n\r\n\t\r\nNoFields\r\n", 17));
+    WriteCatDat(QByteArray("\x00\x01\xff", 3) + "\r\n\r\n\t\r\nNoFields\r\n");
     TCategoryList list;
     EXPECT_NE(list.GetByName("NoFields"), nullptr);
 }

@@ -71,14 +71,14 @@ TEST_F(TransferSpeedTest, SamplesAcrossMidnightGiveANormalRate) {
 TEST_F(TransferSpeedTest, TimeLeft) {
     TTransferSpeed speed(200, clock.Get());
     EXPECT_EQ(speed.TimeLeft(100), "N/A");
-    speed.Update(0);
+    speed.Update(100);
     clock.now += 10000;
-    speed.Update(10); // one byte per second
+    speed.Update(110); // one byte per second
     EXPECT_EQ(speed.TimeLeft(3725), "01:02:05");
     EXPECT_EQ(speed.TimeLeft(0), "N/A");
     EXPECT_EQ(speed.TimeLeft(5368709120LL), "1491308:05:20"); // 5 GiB at 1 B/s
     clock.now += 10000;
-    speed.Update(5); // a count that fell
+    speed.Update(50); // a count that fell below the oldest sample
     EXPECT_EQ(speed.TimeLeft(100), "N/A");
 }
 

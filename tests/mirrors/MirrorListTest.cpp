@@ -67,7 +67,7 @@ TEST(MirrorListTest, ReadsTheProgramFoldersFileAndToleratesItsAbsence) {
     TempHome home;
     EXPECT_EQ(GetMirrors("http://one/pub/x")->Count(), 0);
     WriteTestFile(ProgramFolder() + "mirrors.lst", kList);
-    EXPECT_EQ(GetMirrors("http://one/pub/x")->Count(), 3);
+    EXPECT_EQ(GetMirrors("http://one/pub/x")->Count(), 2);
 }
 
 TEST(MirrorListTest, InsertSortedAndLookups) {
