@@ -175,7 +175,16 @@ bool TCategoryList::SaveToFile() {
     return true;
 }
 
-TCategoryList& Categories() {
-    static TCategoryList list;
+namespace {
+std::unique_ptr<TCategoryList>& GlobalCategories() {
+    static std::unique_ptr<TCategoryList> list;
     return list;
 }
+} // namespace
+
+TCategoryList& Categories() {
+    if (!GlobalCategories()) GlobalCategories() = std::make_unique<TCategoryList>();
+    return *GlobalCategories();
+}
+
+void SetCategories(std::unique_ptr<TCategoryList> list) { GlobalCategories() = std::move(list); }

@@ -49,5 +49,7 @@ private:
     TCategoryNode Root{"Categories"};
 };
 
-// The process-wide category list, loaded at first use.
+// The process-wide category list, loaded at first use or set at start-up.
 TCategoryList& Categories();
+// Replaces the process-wide list (start-up loads it afresh; tests give each case its own).
+void SetCategories(std::unique_ptr<TCategoryList> list);
