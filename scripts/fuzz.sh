@@ -41,6 +41,7 @@ cmake --build "$build" --target "${targets[@]}"
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+failed=()
 for target in "${targets[@]}"; do
   corpus="$build/corpus/$target"
   seeds="$top/tests/fuzz/corpus/$target"
@@ -49,7 +50,13 @@ for target in "${targets[@]}"; do
   args=(-max_total_time="$seconds" -timeout=10 -print_final_stats=1
         -artifact_prefix="$build/artifacts/$target-")
   [ -f "$dict" ] && args+=(-dict="$dict")
-  echo "== $target for ${seconds}s"
   # New inputs go to the first folder only; the checked-in seeds stay as they are.
-  "$build/fuzz/$target" "${args[@]}" "$corpus" $([ -d "$seeds" ] && echo "$seeds")
+  folders=("$corpus")
+  [ -d "$seeds" ] && folders+=("$seeds")
+  echo "== $target for ${seconds}s"
+  "$build/fuzz/$target" "${args[@]}" "${folders[@]}" || failed+=("$target")
 done
+if ((${#failed[@]})); then
+  echo "Failed: ${failed[*]} (inputs in $build/artifacts)" >&2
+  exit 1
+fi

@@ -83,6 +83,8 @@ void CheckFileNames(const QString& text, unsigned claimed) {
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    // Qt warns on every file name with a NUL in it; millions of lines only slow the run.
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
     // Anonymous ftp addresses read the settings: keep them away from the user's own.
     settingsDir = std::make_unique<QTemporaryDir>();
     qputenv("ZARVO_CONFIG_DIR", settingsDir->path().toUtf8());
