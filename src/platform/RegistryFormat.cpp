@@ -9,6 +9,7 @@ const char kHeader5[] = "Windows Registry Editor Version 5.00";
 const char kHeader4[] = "REGEDIT4";
 
 bool NeedsHexForm(const QString& text) {
+    if (!text.isValidUtf16()) return true; // a lone surrogate has no UTF-8 form
     for (const QChar c : text)
         if (c.unicode() < 0x20 || c.unicode() == 0x7f) return true;
     return false;
@@ -156,14 +157,16 @@ const RegValue* RegKey::Find(const QString& name) const {
     return nullptr;
 }
 
-void RegKey::Set(const QString& name, const RegValue& value) {
+bool RegKey::Set(const QString& name, const RegValue& value) {
+    if (!RegHiveData::CanHoldName(name)) return false;
     for (auto& entry : values) {
         if (entry.first.compare(name, Qt::CaseInsensitive) == 0) {
             entry.second = value; // the name keeps the case it was first written with
-            return;
+            return true;
         }
     }
     values.append({name, value});
+    return true;
 }
 
 bool RegKey::Remove(const QString& name) {
@@ -191,7 +194,12 @@ RegKey* RegHiveData::FindKey(const QString& path) {
     return it == keys_.end() ? nullptr : &it.value();
 }
 
+bool RegHiveData::CanHoldName(const QString& name) {
+    return !name.contains(u'\n') && !name.contains(QChar(0)) && name.isValidUtf16();
+}
+
 RegKey* RegHiveData::CreateKey(const QString& path) {
+    if (!CanHoldName(path)) return nullptr;
     const QStringList parts = NormalizePath(path).split('\\', Qt::SkipEmptyParts);
     QString current;
     RegKey* key = nullptr;

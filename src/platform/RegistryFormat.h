@@ -43,7 +43,8 @@ struct RegKey {
     QList<QPair<QString, RegValue>> values;
 
     const RegValue* Find(const QString& name) const;
-    void Set(const QString& name, const RegValue& value);
+    // False (nothing changes) for a name the file cannot hold, see CanHoldName.
+    bool Set(const QString& name, const RegValue& value);
     bool Remove(const QString& name);
 };
 
@@ -51,11 +52,15 @@ struct RegKey {
 class RegHiveData {
 public:
     static QString NormalizePath(const QString& path); // no leading, trailing or doubled "\"
+    // Whether a key or value name survives a write and a read of the file: a line feed
+    // would end its line, a NUL or a broken UTF-16 sequence cannot be written as UTF-8.
+    // Storing such a name anyway would make the whole file unreadable at the next start.
+    static bool CanHoldName(const QString& name);
 
     const RegKey* FindKey(const QString& path) const;
     RegKey* FindKey(const QString& path);
     // Creates the key with every missing parent; nothing for an empty path (the hive
-    // itself holds no values).
+    // itself holds no values) or one with a part the file cannot hold.
     RegKey* CreateKey(const QString& path);
     bool DeleteKey(const QString& path);    // with every subkey
     QStringList SubKeyNames(const QString& path) const;

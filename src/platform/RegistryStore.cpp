@@ -125,9 +125,7 @@ bool RegistryStore::WriteValue(RegHive hive, const QString& key, const QString& 
                                const RegValue& value) {
     return Modify(hive, [&](RegHiveData& data) {
         RegKey* target = data.CreateKey(key);
-        if (!target) return false;
-        target->Set(name, value);
-        return true;
+        return target && target->Set(name, value);
     });
 }
 
