@@ -9,6 +9,7 @@
 namespace {
 
 CurlMulti* sharedInstance = nullptr;
+constexpr int kSweepMs = 100;
 
 void InitLibcurlOnce() {
     static std::once_flag once;
@@ -63,6 +64,11 @@ CurlMulti::CurlMulti() {
     curl_multi_setopt(multi_, CURLMOPT_TIMERDATA, this);
     timer_.setSingleShot(true);
     connect(&timer_, &QTimer::timeout, this, [this] { Drive(CURL_SOCKET_TIMEOUT, 0); });
+    // libcurl 7.88 can leave a reused FTP control connection's transfer with neither a
+    // socket to watch nor a time-out (seen right after the EPSV reply), which would stall
+    // it for good. While transfers run, a slow sweep lets libcurl look at all of them.
+    sweep_.setInterval(kSweepMs);
+    connect(&sweep_, &QTimer::timeout, this, &CurlMulti::Sweep);
 }
 
 CurlMulti::~CurlMulti() {
@@ -84,7 +90,9 @@ void CurlMulti::Start(CurlEasy* easy) {
         toStart_.push_back(easy);
         return;
     }
-    if (curl_multi_add_handle(multi_, easy->handle_) == CURLM_OK) easy->attached_ = true;
+    if (curl_multi_add_handle(multi_, easy->handle_) != CURLM_OK) return;
+    easy->attached_ = true;
+    if (++attached_ == 1) sweep_.start();
 }
 
 void CurlMulti::Release(std::unique_ptr<CurlEasy> easy) {
@@ -105,6 +113,7 @@ void CurlMulti::Detach(CurlEasy* easy) {
     if (!easy->attached_) return;
     curl_multi_remove_handle(multi_, easy->handle_);
     easy->attached_ = false;
+    if (--attached_ == 0) sweep_.stop();
 }
 
 int CurlMulti::SocketCallback(CURL*, curl_socket_t socket, int what, void* userp, void*) {
@@ -153,6 +162,16 @@ void CurlMulti::Drive(curl_socket_t socket, int eventMask) {
     int running = 0;
     ++insideLibcurl_;
     curl_multi_socket_action(multi_, socket, eventMask, &running);
+    --insideLibcurl_;
+    RunQueuedWork();
+    ReportFinished();
+}
+
+void CurlMulti::Sweep() {
+    if (insideLibcurl_ > 0) return;
+    int running = 0;
+    ++insideLibcurl_;
+    curl_multi_perform(multi_, &running);
     --insideLibcurl_;
     RunQueuedWork();
     ReportFinished();

@@ -84,6 +84,7 @@ private:
     void WatchSocket(curl_socket_t socket, int what);
     void SocketActivity(curl_socket_t socket, int eventMask);
     void Drive(curl_socket_t socket, int eventMask);
+    void Sweep();
     void RunQueuedWork();
     void ReportFinished();
     void Detach(CurlEasy* easy);
@@ -95,6 +96,8 @@ private:
 
     CURLM* multi_ = nullptr;
     QTimer timer_;
+    QTimer sweep_;
+    int attached_ = 0;
     std::unordered_map<curl_socket_t, SocketWatch> sockets_;
     int insideLibcurl_ = 0;
     std::vector<CurlEasy*> toStart_;

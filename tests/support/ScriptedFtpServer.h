@@ -3,43 +3,49 @@
 #include <QByteArray>
 #include <QHash>
 #include <QList>
-#include <QObject>
-#include <QTcpServer>
+#include <QMutex>
+#include <QThread>
 
 #include <memory>
 
-class QTcpSocket;
-
 // A small FTP server on a free loopback port for the replies real servers do not give
-// (REST refused, no SIZE, a login refused for a chosen user). It accepts any login,
-// serves the files given to it in passive mode (EPSV or PASV), and records every command.
-// A canned reply for a command word replaces the normal handling of that command.
-class ScriptedFtpServer : public QObject {
+// (REST refused, no SIZE, a login refused). It accepts any login, serves the files given
+// to it in passive mode (EPSV or PASV), and records every command. A canned reply for a
+// command word replaces the normal handling of that command.
+//
+// It runs on a thread of its own: at the end of a retrieval libcurl waits for the server's
+// "226" without returning to the event loop, so a server on the client's thread could
+// never send it.
+class ScriptedFtpServer {
 public:
     ScriptedFtpServer();
-    ~ScriptedFtpServer() override;
+    ~ScriptedFtpServer();
+    ScriptedFtpServer(const ScriptedFtpServer&) = delete;
+    ScriptedFtpServer& operator=(const ScriptedFtpServer&) = delete;
 
-    quint16 Port() const { return server_.serverPort(); }
-
+    // Files and canned replies are set up before Start.
     void AddFile(const QByteArray& name, const QByteArray& data) { files_[name] = data; }
     // e.g. Override("REST", "502 Command not implemented.")
     void Override(const QByteArray& command, const QByteArray& replyLine) {
         overrides_[command.toUpper()] = replyLine;
     }
+    bool Start();
 
-    // Every command line received, as sent, without its line end.
-    const QList<QByteArray>& Commands() const { return commands_; }
+    quint16 Port() const { return port_; }
+
+    // Every command line received so far, as sent, without its line end.
+    QList<QByteArray> Commands() const;
 
 private:
-    struct Session;
-    void Accept();
-    void Read(Session* session);
-    void Handle(Session* session, const QByteArray& line);
-    void StartData(Session* session);
+    class Engine;
+    friend class Engine;
+    void Record(const QByteArray& line);
 
-    QTcpServer server_;
     QHash<QByteArray, QByteArray> files_;
     QHash<QByteArray, QByteArray> overrides_;
+    quint16 port_ = 0;
+    mutable QMutex mutex_;
     QList<QByteArray> commands_;
-    std::vector<std::unique_ptr<Session>> sessions_;
+    QThread thread_;
+    Engine* engine_ = nullptr; // lives in thread_
 };
