@@ -3,14 +3,19 @@
 #include "foundation/Unit_GeneralFunctions.h"
 #include "platform/ErrorReport.h"
 
-#include <QDateTime>
 #include <QLocale>
 
+#include <chrono>
 #include <cmath>
 
 TTransferSpeed::TTransferSpeed(int values, Clock clock)
     : NumberOfValuesToMeasureOn(values), clock_(std::move(clock)) {
-    if (!clock_) clock_ = [] { return QDateTime::currentMSecsSinceEpoch(); };
+    // A monotonic clock: midnight, summer time and clock changes never disturb the rate.
+    if (!clock_) clock_ = [] {
+        return qint64(std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::steady_clock::now().time_since_epoch())
+                          .count());
+    };
 }
 
 void TTransferSpeed::Update(qint64 CurrentTransferCount) {

@@ -8,14 +8,14 @@
 // One sample: the byte count fed in and when it was taken.
 struct TByteCount {
     qint64 Count = 0;
-    qint64 TakenMs = 0; // milliseconds since the Unix epoch: date and time of day together
+    qint64 TakenMs = 0; // milliseconds on the meter's clock
 };
 
 // Turns a growing byte count, fed every 100 ms or so, into a rate (a moving average over
 // the recent samples) and an estimate of the time left.
 class TTransferSpeed {
 public:
-    using Clock = std::function<qint64()>; // milliseconds since the epoch
+    using Clock = std::function<qint64()>; // milliseconds, steady
 
     explicit TTransferSpeed(int NumberOfValuesToMeasureOn, Clock clock = {});
 

@@ -1,0 +1,148 @@
+#include "platform/HttpClient.h"
+
+#include "platform/TlsTrust.h"
+
+namespace {
+
+constexpr long kBufferSize = 128 * 1024;
+
+QByteArray HeaderValue(const QByteArray& line, int colon) {
+    return line.mid(colon + 1).trimmed();
+}
+
+// "bytes 100-199/1000" -> 100; -1 when it does not name a first byte.
+qint64 ContentRangeStart(const QByteArray& value) {
+    QByteArray rest = value.trimmed();
+    if (!rest.toLower().startsWith("bytes")) return -1;
+    rest = rest.mid(5).trimmed();
+    if (rest.startsWith('=')) rest = rest.mid(1).trimmed(); // a form some servers send
+    const int dash = rest.indexOf('-');
+    if (dash <= 0) return -1;
+    bool ok = false;
+    const qint64 start = rest.left(dash).toLongLong(&ok);
+    return ok && start >= 0 ? start : -1;
+}
+
+} // namespace
+
+bool THttpCli::Get(const THttpRequest& request) {
+    if (Busy()) return false;
+    response_ = THttpResponse();
+    CurlEasy* easy = NewRequest();
+    CURL* h = easy->Handle();
+    if (!h) {
+        Launch(); // fails it with libcurl's out-of-memory text
+        return true;
+    }
+    curl_easy_setopt(h, CURLOPT_URL, request.url.toUtf8().constData());
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+    // One connection per request: a part transfer must not share a stream with another.
+    curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_BUFFERSIZE, kBufferSize);
+    curl_easy_setopt(h, CURLOPT_USERAGENT, kUserAgent);
+    curl_slist* headers = curl_slist_append(nullptr, "Accept: */*");
+    easy->KeepList(headers);
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
+    if (request.rangeStart >= 0)
+        curl_easy_setopt(h, CURLOPT_RANGE, (QByteArray::number(request.rangeStart) + '-').constData());
+
+    if (!request.user.isEmpty()) {
+        curl_easy_setopt(h, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
+        curl_easy_setopt(h, CURLOPT_USERNAME, request.user.toUtf8().constData());
+        curl_easy_setopt(h, CURLOPT_PASSWORD, request.password.toUtf8().constData());
+    }
+    // An empty proxy also keeps libcurl from reading http_proxy and friends.
+    curl_easy_setopt(h, CURLOPT_PROXY, request.proxyHost.toUtf8().constData());
+    if (!request.proxyHost.isEmpty()) {
+        curl_easy_setopt(h, CURLOPT_PROXYTYPE, static_cast<long>(CURLPROXY_HTTP));
+        curl_easy_setopt(h, CURLOPT_PROXYPORT, static_cast<long>(request.proxyPort));
+        curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+        if (!request.proxyUser.isEmpty()) {
+            curl_easy_setopt(h, CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_BASIC));
+            curl_easy_setopt(h, CURLOPT_PROXYUSERNAME, request.proxyUser.toUtf8().constData());
+            curl_easy_setopt(h, CURLOPT_PROXYPASSWORD, request.proxyPassword.toUtf8().constData());
+        }
+    }
+    if (request.idleTimeoutSeconds > 0) {
+        curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, static_cast<long>(request.idleTimeoutSeconds));
+        curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(request.idleTimeoutSeconds));
+    }
+    if (!ApplyTlsTrust(h, request.extraCaFile)) {
+        FailSoon(CURLE_SSL_CACERT_BADFILE,
+                 QStringLiteral("Cannot read the CA file %1").arg(request.extraCaFile));
+        return true;
+    }
+
+    curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, &THttpCli::ConnectedCallback);
+    curl_easy_setopt(h, CURLOPT_PREREQDATA, easy);
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &THttpCli::HeaderCallback);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, easy);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &THttpCli::BodyCallback);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, easy);
+    Launch();
+    return true;
+}
+
+int THttpCli::ConnectedCallback(void* userdata, char*, char*, int, int) {
+    THttpCli* self = ClientOf<THttpCli>(userdata);
+    if (!self) return CURL_PREREQFUNC_ABORT;
+    if (self->OnSessionConnected) self->OnSessionConnected();
+    return StillWanted(userdata) ? CURL_PREREQFUNC_OK : CURL_PREREQFUNC_ABORT;
+}
+
+size_t THttpCli::HeaderCallback(char* data, size_t size, size_t count, void* userdata) {
+    THttpCli* self = ClientOf<THttpCli>(userdata);
+    if (!self) return 0;
+    QByteArray line(data, static_cast<qsizetype>(size * count));
+    while (line.endsWith('\n') || line.endsWith('\r')) line.chop(1);
+    self->HeaderLine(line);
+    return StillWanted(userdata) ? size * count : 0;
+}
+
+void THttpCli::HeaderLine(QByteArray line) {
+    if (line.isEmpty()) {
+        // 1xx heads are followed by the real one.
+        if (response_.status >= 200 && OnHeaderEnd) OnHeaderEnd(response_);
+        return;
+    }
+    if (line.startsWith("HTTP/")) {
+        response_ = THttpResponse();
+        const QList<QByteArray> parts = line.split(' ');
+        if (parts.size() > 1) response_.status = parts[1].toInt();
+        const int reasonAt = line.indexOf(' ', line.indexOf(' ') + 1);
+        if (reasonAt > 0) response_.reasonPhrase = QString::fromLatin1(line.mid(reasonAt + 1).trimmed());
+    } else if (const int colon = line.indexOf(':'); colon > 0) {
+        const QByteArray name = line.left(colon).trimmed().toLower();
+        const QByteArray value = HeaderValue(line, colon);
+        if (name == "content-length") {
+            bool ok = false;
+            const qint64 length = value.toLongLong(&ok);
+            response_.contentLength = ok && length >= 0 ? length : -1;
+        } else if (name == "location") {
+            response_.location = QString::fromLatin1(value);
+        } else if (name == "accept-ranges") {
+            response_.acceptRanges = QString::fromLatin1(value);
+        } else if (name == "content-range") {
+            response_.contentRangeStart = ContentRangeStart(value);
+        } else if (name == "www-authenticate" && response_.authChallenge.isEmpty()) {
+            response_.authChallenge = QString::fromLatin1(value);
+        }
+    }
+    if (OnHeaderData) OnHeaderData(line);
+}
+
+size_t THttpCli::BodyCallback(char* data, size_t size, size_t count, void* userdata) {
+    THttpCli* self = ClientOf<THttpCli>(userdata);
+    if (!self) return 0;
+    const size_t bytes = size * count;
+    if (self->OnDocumentData) self->OnDocumentData(QByteArrayView(data, static_cast<qsizetype>(bytes)));
+    return StillWanted(userdata) ? bytes : 0;
+}
+
+void THttpCli::RequestEnded(const TRequestOutcome& outcome, CURLcode) {
+    // A copy: the handler may replace itself.
+    if (auto done = OnRequestDone) done(outcome);
+}

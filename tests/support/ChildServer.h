@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+// A TCP port on 127.0.0.1 that nothing listens on at this moment.
+quint16 FreeLoopbackPort();
+
+// A server program run as a child process for a test, listening on 127.0.0.1:port; stopped
+// (SIGTERM, then SIGKILL) when the object goes.
+class ChildServer {
+public:
+    ChildServer() = default;
+    ~ChildServer() { Stop(); }
+    ChildServer(const ChildServer&) = delete;
+    ChildServer& operator=(const ChildServer&) = delete;
+
+    // Starts the program and waits until the port accepts connections. On failure the
+    // reason, with the program's own output (kept in logFile), goes to error.
+    bool Start(const QString& program, const QStringList& arguments, quint16 port,
+               const QString& logFile, QString* error);
+    void Stop();
+
+private:
+    QProcess process_;
+};

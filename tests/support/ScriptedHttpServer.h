@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QTcpServer>
+
+class QTcpSocket;
+
+// An HTTP server on a free loopback port that answers each request with canned bytes, for
+// the faults real servers do not make. It runs on the test's event loop and records what
+// it received, so tests can check request lines and headers.
+class ScriptedHttpServer : public QObject {
+public:
+    struct Reply {
+        QByteArray bytes;  // sent exactly as given
+        bool close = true; // close after sending; false keeps the connection (and waits)
+    };
+    struct Request {
+        QByteArray method;
+        QByteArray target;                      // as sent: a path, or a whole address to a proxy
+        QHash<QByteArray, QByteArray> headers;  // names in lower case
+    };
+
+    ScriptedHttpServer();
+
+    quint16 Port() const { return server_.serverPort(); }
+    QString Url(const QString& path) const; // path starts with "/"
+
+    // The reply to a request for target; requests for other targets get a 404.
+    void Serve(const QByteArray& target, const Reply& reply) { replies_[target] = reply; }
+
+    // A whole response with a Content-Length for body (unless headers name one).
+    static QByteArray Response(int status, const QByteArray& reason,
+                               const QList<QByteArray>& headers = {},
+                               const QByteArray& body = {});
+
+    const QList<Request>& Requests() const { return requests_; }
+    int Connections() const { return connections_; } // accepted so far
+
+private:
+    void Accept();
+    void Read(QTcpSocket* socket);
+
+    QTcpServer server_;
+    QHash<QByteArray, Reply> replies_;
+    QHash<QTcpSocket*, QByteArray> pending_;
+    QList<Request> requests_;
+    int connections_ = 0;
+};

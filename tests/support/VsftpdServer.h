@@ -1,0 +1,31 @@
+#pragma once
+
+#include "support/ChildServer.h"
+
+#include <QString>
+#include <QTemporaryDir>
+
+// vsftpd with anonymous logins on a free loopback port, serving Root(), from a
+// configuration generated in a temporary folder. It runs as the launching user (root
+// included: no user switch, no chroot, no seccomp sandbox), passive ports in a loopback
+// range, active mode allowed. Logins other than anonymous are refused with 530.
+class VsftpdServer {
+public:
+    VsftpdServer();
+
+    bool Start();
+    QString Error() const { return error_; }
+
+    QString Root() const { return dir_.path() + "/root"; } // the login folder
+    quint16 Port() const { return port_; }
+
+    void AddFile(const QString& relativePath, const QByteArray& data) const;
+
+private:
+    bool WriteConfig(quint16 passiveLow) const;
+
+    QTemporaryDir dir_;
+    quint16 port_ = 0;
+    QString error_;
+    ChildServer process_;
+};
