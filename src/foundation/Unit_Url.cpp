@@ -83,8 +83,19 @@ void TUrl::ParseUrl(const QString& Url, QString& Protocol, QString& Host, QStrin
             Protocol = text.left(schemeEnd).toLower();
             text.remove(0, schemeEnd + kSchemeEnd.size());
 
-            // The last "@" ends the user information, so a user name may hold an "@".
-            const qsizetype at = text.lastIndexOf(u'@');
+            // An address with a query but no path ("host?x=1") has its path begin at "?".
+            if (IsHttp(Protocol)) {
+                const qsizetype question = text.indexOf(u'?');
+                const qsizetype slash = text.indexOf(u'/');
+                if (question >= 0 && (slash < 0 || question < slash)) text.insert(question, u'/');
+            }
+
+            // The last "@" of the part before the path ends the user information, so a
+            // user name may hold an "@" while an "@" in the path or the query
+            // ("get.php?mail=a@b.c") never turns the rest into the host.
+            const qsizetype pathStart = text.indexOf(u'/');
+            const qsizetype at =
+                QStringView(text).left(pathStart < 0 ? text.size() : pathStart).lastIndexOf(u'@');
             if (at >= 0) {
                 const QString info = text.left(at);
                 const qsizetype colon = info.indexOf(u':');

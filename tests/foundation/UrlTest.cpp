@@ -46,6 +46,11 @@ const ParseCase kParseCases[] = {
     {"ftp://joe@host/",                    "ftp",   "joe",      "",            "host",            21, "/",       "",            "",         ""},
     {"http://me@mail.org:s:e@cret@host/f", "http",  "me@mail.org", "s:e@cret", "host",            80, "/",       "f",           "",         ""},
     {"http://a@b@c@host/x",                "http",  "a@b@c",    "",            "host",            80, "/",       "x",           "",         ""},
+    // an "@" after the host never makes the path or the query the host
+    {"http://host/get.php?mail=a@b.c",     "http",  "",         "",            "host",            80, "/",       "get.php",     "c",        "?mail=a@b.c"},
+    {"http://good/x?r=@evil/y",            "http",  "",         "",            "good",            80, "/x?r=@evil/", "y",       "",         ""},
+    {"http://u:p@host?x=a@b",              "http",  "u",        "p",           "host",            80, "/",       "",            "",         "?x=a@b"},
+    {"http://host?x=1",                    "http",  "",         "",            "host",            80, "/",       "",            "",         "?x=1"},
     {"http://@/",                          "http",  "",         "",            "",                80, "/",       "",            "",         ""},
     {"http://host",                        "http",  "",         "",            "host",            80, "/",       "",            "",         ""},
     {"http://host:8080",                   "http",  "",         "",            "host",          8080, "/",       "",            "",         ""},
