@@ -1,5 +1,6 @@
 #include "platform/DateTime.h"
 
+#include <QElapsedTimer>
 #include <QLocale>
 
 #include <cmath>
@@ -91,4 +92,13 @@ bool TextToDateTime(const QString& text, TDateTime& value) {
         return true;
     }
     return false;
+}
+
+qint64 TickCount() {
+    static QElapsedTimer clock = [] {
+        QElapsedTimer timer;
+        timer.start();
+        return timer;
+    }();
+    return clock.elapsed();
 }

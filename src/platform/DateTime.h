@@ -19,3 +19,6 @@ QString DateTimeToText(TDateTime value);
 // Reads such text back. Text written under another regional format is tried in the
 // common forms too; gives false when nothing fits.
 bool TextToDateTime(const QString& text, TDateTime& value);
+
+// Milliseconds on a steady clock, for measuring how long the network was silent.
+qint64 TickCount();

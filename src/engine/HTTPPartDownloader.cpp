@@ -1,0 +1,297 @@
+#include "engine/HTTPPartDownloader.h"
+
+#include "engine/Unit_SiteManager.h"
+#include "foundation/Unit_Constants.h"
+#include "foundation/Unit_Registry.h"
+#include "foundation/Unit_Translator.h"
+#include "platform/ErrorReport.h"
+
+#include <QUrl>
+
+namespace {
+
+// Counts the client's calls into the transfer, so the client is never deleted under itself.
+class EventScope {
+public:
+    explicit EventScope(int& depth) : depth_(depth) { ++depth_; }
+    ~EventScope() { --depth_; }
+    EventScope(const EventScope&) = delete;
+    EventScope& operator=(const EventScope&) = delete;
+
+private:
+    int& depth_;
+};
+
+// The realm of a challenge such as: Basic realm="Members only"
+QString RealmOf(const QString& challenge) {
+    const qsizetype eq = challenge.indexOf('=');
+    if (eq < 0) return {};
+    const qsizetype start = eq + 2; // after "=" and the character that follows it
+    const qsizetype end = challenge.indexOf('"', start);
+    return end < 0 ? challenge.mid(start) : challenge.mid(start, end - start);
+}
+
+} // namespace
+
+THTTPPartDownloader::~THTTPPartDownloader() { DropClient(); }
+
+void THTTPPartDownloader::DropClient() {
+    if (!client_) return;
+    client_->OnSessionConnected = nullptr;
+    client_->OnHeaderData = nullptr;
+    client_->OnHeaderEnd = nullptr;
+    client_->OnDocumentData = nullptr;
+    client_->OnRequestDone = nullptr;
+    client_->Abort();
+    if (inClientEvent_ > 0)
+        client_.release()->deleteLater();
+    else
+        client_.reset();
+}
+
+void THTTPPartDownloader::Get() {
+    relocations_ = 0;
+    StartRequest();
+}
+
+void THTTPPartDownloader::StartRequest() {
+    try {
+        Relocated = false;
+        if (!client_) {
+            client_ = std::make_unique<TZVHttpCli>();
+            client_->OnSessionConnected = [this] {
+                EventScope scope(inClientEvent_);
+                SessionConnected();
+            };
+            client_->OnHeaderData = [this](const QByteArray&) {
+                EventScope scope(inClientEvent_);
+                Touch();
+            };
+            client_->OnHeaderEnd = [this](const THttpResponse& r) {
+                EventScope scope(inClientEvent_);
+                HeaderEnd(r);
+            };
+            client_->OnDocumentData = [this](QByteArrayView data) {
+                EventScope scope(inClientEvent_);
+                DocumentData(data);
+            };
+            client_->OnRequestDone = [this](const TRequestOutcome& outcome) {
+                EventScope scope(inClientEvent_);
+                RequestDone(outcome);
+            };
+        }
+        if (partFile_.isOpen()) partFile_.close();
+        client_->Abort(); // an earlier request of this object ends here
+
+        THttpRequest request;
+        requested_ = Url->Url;
+        request.url = requested_;
+
+        // Credentials: those of the address, else those the user gave for the site.
+        if (!Url->User.isEmpty()) {
+            SiteManager().SetCredentials(*Url, Realm, Url->Password, Url->User);
+        } else {
+            Url->User = SiteManager().GetUser(*Url, Realm);
+            Url->Password = SiteManager().GetPassword(*Url, Realm);
+        }
+        request.user = Url->User;
+        request.password = Url->Password;
+
+        if (ReadBool("Options", "UseHTTPProxy", UseProxySettings())) {
+            request.proxyHost = ReadString("Options", "HTTPProxyAddress", "");
+            request.proxyPort = quint16(ReadString("Options", "HTTPProxyPort", "").toUInt());
+            if (request.proxyPort == 0) request.proxyPort = 8080;
+            request.proxyUser = ReadString("Options", "HTTPProxyUser", "");
+            request.proxyPassword = ReadString("Options", "HTTPProxyPass", "");
+        }
+        request.extraCaFile = ReadString("Options", "TrustedCAFile", "");
+
+        partFile_.setFileName(FileName);
+        if (!partFile_.open(QIODevice::ReadWrite)) {
+            SetError(fmeCouldNotConnect, Translate("Couldn't open") + " " + FileName);
+            ErrorDetail = partFile_.errorString();
+            Report();
+            return;
+        }
+        BytesOnDisk = partFile_.size();
+        partFile_.seek(BytesOnDisk);
+        request.rangeStart = StartB + BytesOnDisk;
+        Touch();
+        if (!client_->Get(request)) {
+            partFile_.close();
+            SetError(fmeCouldNotConnect, Vocabulary().CouldntConnect);
+            Report();
+            return;
+        }
+        ReportState(pdContacting);
+    } catch (...) {
+        ReportCurrentException("procedure THTTPPartDownloader.Get");
+    }
+}
+
+void THTTPPartDownloader::SessionConnected() {
+    Touch();
+    ReportState(pdConnected);
+}
+
+void THTTPPartDownloader::HeaderEnd(const THttpResponse& r) {
+    try {
+        Touch();
+        if (r.status >= 300 && r.status < 400 && !r.location.isEmpty()) {
+            // Relative addresses are resolved against the one requested.
+            const QString target = QUrl(requested_).resolved(QUrl(r.location)).toString();
+            if (target != requested_) {
+                Relocated = true;
+                pendingLocation_ = target;
+                return;
+            }
+        }
+        if (r.status == 200 || r.status == 206) {
+            const qint64 offset = BytesOnDisk + StartB;
+            // A 206 for another byte than the one asked for is as good as no range support.
+            const bool rightRange = r.status != 206 || r.contentRangeStart == offset;
+            const bool canResume =
+                (r.status == 206 && rightRange) ||
+                (r.status == 200 && offset == 0 && r.acceptRanges.toLower().contains("bytes"));
+            SetResume(canResume);
+            if ((!canResume && offset > 0) || !rightRange) {
+                SetError(fmeResumeNotSupported, Vocabulary().ResumeNotSupported);
+                Stop();
+                return;
+            }
+            ReportState(pdGotResumeInfo);
+            if (State != pdGotResumeInfo && State != pdDownloading) return;
+            if (r.contentLength >= 0) {
+                const qint64 whole = offset + r.contentLength;
+                if (FileSize == 0) {
+                    FileSize = whole;
+                    ReportState(pdGotFileSize);
+                } else if (whole != FileSize) {
+                    SetError(fmeFileSizeMismatch, Vocabulary().FilesizeMismatch);
+                    Report();
+                    Stop();
+                }
+            }
+            return;
+        }
+        if (r.status == 401) {
+            State = pdAuthRequired;
+            Realm = RealmOf(r.authChallenge);
+            ErrorText = r.reasonPhrase;
+            client_->Abort();
+            return;
+        }
+        SetError(fmeFileNotFound, r.status == 404 ? Vocabulary().FileNotFound : r.reasonPhrase);
+        if (ErrorText.isEmpty()) ErrorText = Vocabulary().FileNotFound;
+        client_->Abort();
+    } catch (...) {
+        ReportCurrentException("procedure THTTPPartDownloader.HttpCliHeaderEnd(Sender : TObject)");
+    }
+}
+
+void THTTPPartDownloader::DocumentData(QByteArrayView data) {
+    try {
+        Touch();
+        if (State == pdError || State == pdAuthRequired || Relocated || !partFile_.isOpen())
+            return;
+        if (partFile_.write(data.constData(), data.size()) != data.size()) {
+            // a full disk or a vanished folder: what was written before stays
+            SetError(fmeLostConnection, Translate("Couldn't write") + " " + FileName);
+            ErrorDetail = partFile_.errorString();
+            Stop();
+            return;
+        }
+        BytesOnDisk = partFile_.pos();
+        if (EndB > 0 && BytesOnDisk >= RangeLength()) {
+            ReportState(pdRangeEnd);
+            if (EndB > 0 && BytesOnDisk >= RangeLength()) Stop();
+        }
+        if (State != pdDownloading) ReportState(pdDownloading);
+    } catch (...) {
+        ReportCurrentException("procedure THTTPPartDownloader.HttpCliDocData(Sender : TObject)");
+    }
+}
+
+void THTTPPartDownloader::RequestDone(const TRequestOutcome& outcome) {
+    // A connection that breaks while data flows is a lost connection, found below by the
+    // part being short; a failure before any data is a failure to connect.
+    const bool broken = outcome.error == TRequestError::Failed;
+    if (broken) ErrorDetail = outcome.text;
+    FinishRequest(broken && State != pdDownloading, broken);
+}
+
+void THTTPPartDownloader::FinishRequest(bool failed, bool broken) {
+    try {
+        if (failed) SetError(fmeCouldNotConnect, Vocabulary().CouldntConnect);
+        Touch();
+        qint64 size = BytesOnDisk;
+        if (partFile_.isOpen()) {
+            partFile_.flush();
+            size = partFile_.size();
+            if (Relocated || State == pdAuthRequired || State == pdError || Aborted) {
+                partFile_.resize(BytesOnDisk);
+                size = BytesOnDisk;
+            }
+            partFile_.close();
+        }
+        if (Aborted) {
+            QFile::remove(FileName);
+            ReportState(pdAborted);
+            return;
+        }
+        if (Paused) {
+            ReportState(pdPaused);
+            return;
+        }
+        if (Relocated) {
+            Relocated = false;
+            if (++relocations_ > kMaxRelocations) {
+                SetError(fmeFileNotFound, Vocabulary().FileNotFound);
+                ErrorDetail = "too many relocations";
+                Report();
+                return;
+            }
+            Url = std::make_unique<TUrl>(pendingLocation_);
+            StartRequest();
+            return;
+        }
+        const qint64 length = EndB > 0 ? RangeLength() : 1;
+        // An open-ended range is only complete when its response ended properly.
+        if (State == pdDownloading && (size < length || (broken && EndB <= 0))) {
+            SetError(fmeLostConnection, Vocabulary().LostConnection);
+        } else if (State != pdError && State != pdAuthRequired && size >= length) {
+            State = pdPartDone;
+        } else if (State == pdError || (State == pdAuthRequired && !Authenticated)) {
+            // the error stands, or credentials will be asked for
+        } else if (Authenticated) {
+            SetError(fmeLoginFailed, Vocabulary().CouldntLogin);
+        } else {
+            SetError(fmeCouldNotConnect, Vocabulary().CouldntConnect);
+        }
+        Report();
+    } catch (...) {
+        ReportCurrentException(
+            "procedure THTTPPartDownloader.HttpCliRequestDone(Sender : TObject; RqType : "
+            "THttpRequest; Error : Word)");
+    }
+}
+
+void THTTPPartDownloader::Abort() {
+    Aborted = true;
+    if (RequestRunning())
+        client_->Abort(); // the cancelled end deletes the file and reports
+    else
+        FinishRequest(false, false);
+}
+
+void THTTPPartDownloader::Pause() {
+    Paused = true;
+    if (RequestRunning())
+        client_->Abort();
+    else
+        FinishRequest(false, false); // nothing runs: paused at once
+}
+
+void THTTPPartDownloader::Stop() {
+    if (client_) client_->Abort();
+}

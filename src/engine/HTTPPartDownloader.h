@@ -1,0 +1,47 @@
+#pragma once
+
+#include "engine/Unit_PartDownloader.h"
+#include "platform/HttpClient.h"
+
+#include <QFile>
+
+// The HTTP client under the name the engine creates its clients with.
+class TZVHttpCli : public THttpCli {};
+
+// A part transfer over HTTP or HTTPS. It asks for "Range: bytes=<next byte>-" with no upper
+// bound and enforces the range end itself; it follows relocations itself (at most
+// kMaxRelocations per request), and keeps no byte of a redirect, challenge or error body.
+class THTTPPartDownloader : public TPartDownloader {
+public:
+    static constexpr int kMaxRelocations = 20;
+
+    using TPartDownloader::TPartDownloader;
+    ~THTTPPartDownloader() override;
+
+    void Get() override;
+    void Abort() override;
+    void Pause() override;
+    void Stop() override;
+
+    bool Relocated = false;
+    const TZVHttpCli* HttpCli() const { return client_.get(); }
+
+private:
+    void StartRequest();
+    void SessionConnected();
+    void HeaderEnd(const THttpResponse& response);
+    void DocumentData(QByteArrayView data);
+    void RequestDone(const TRequestOutcome& outcome);
+    // The request-done logic. failed: no connection or no answer; broken: the request
+    // ended in a failure at any point.
+    void FinishRequest(bool failed, bool broken);
+    bool RequestRunning() const { return partFile_.isOpen(); }
+    void DropClient();
+
+    std::unique_ptr<TZVHttpCli> client_;
+    QFile partFile_;
+    QString requested_;  // the address of the current request
+    QString pendingLocation_; // where the current response relocates to
+    int relocations_ = 0;
+    int inClientEvent_ = 0; // the client may not be deleted while it is calling us
+};

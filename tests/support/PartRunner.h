@@ -1,0 +1,40 @@
+#pragma once
+
+#include "engine/Unit_PartDownloader.h"
+
+#include <QList>
+#include <QRandomGenerator>
+#include <QTest>
+
+// Records every state a part transfer reports and waits for it to settle.
+struct PartRunner {
+    QList<TPartDownloaderState> states;
+
+    explicit PartRunner(TPartDownloader& part) : part_(part) {
+        part.OnChange = [this](TPartDownloader*, TPartDownloaderState s) { states.append(s); };
+    }
+    static bool Final(TPartDownloaderState s) {
+        return s == pdPartDone || s == pdError || s == pdAborted || s == pdPaused ||
+               s == pdAuthRequired;
+    }
+    // Starts the transfer (unless start is false) and waits for a final state; then lets
+    // the loop run a moment so that nothing reported late goes unseen.
+    TPartDownloaderState Run(bool start = true) {
+        states.clear();
+        if (start) part_.Get();
+        const bool settled = QTest::qWaitFor(
+            [this] { return !states.isEmpty() && Final(states.last()); }, 30000);
+        QTest::qWait(30);
+        return settled ? states.last() : pdContacting;
+    }
+
+private:
+    TPartDownloader& part_;
+};
+
+inline QByteArray RandomBytes(qsizetype size, quint32 seed = 1) {
+    QByteArray data(size, Qt::Uninitialized);
+    QRandomGenerator generator(seed);
+    for (char& c : data) c = char(generator.generate() & 0xff);
+    return data;
+}
