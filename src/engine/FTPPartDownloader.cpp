@@ -1,0 +1,232 @@
+#include "engine/FTPPartDownloader.h"
+
+#include "foundation/Unit_Constants.h"
+#include "foundation/Unit_Registry.h"
+#include "foundation/Unit_Translator.h"
+#include "platform/ErrorReport.h"
+
+namespace {
+
+class EventScope {
+public:
+    explicit EventScope(int& depth) : depth_(depth) { ++depth_; }
+    ~EventScope() { --depth_; }
+    EventScope(const EventScope&) = delete;
+    EventScope& operator=(const EventScope&) = delete;
+
+private:
+    int& depth_;
+};
+
+const char* const kRequestDone =
+    "procedure TFTPPartDownloader.FtpClientRequestDone(Sender: TObject; RqType: TFtpRequest; "
+    "Error: Word)";
+
+} // namespace
+
+TFTPPartDownloader::~TFTPPartDownloader() { DropClient(); }
+
+void TFTPPartDownloader::DropClient() {
+    if (partFile_.isOpen()) partFile_.close();
+    if (!client_) return;
+    client_->OnSessionConnected = nullptr;
+    client_->OnLoggedIn = nullptr;
+    client_->OnReply = nullptr;
+    client_->OnFileSize = nullptr;
+    client_->OnRestartReply = nullptr;
+    client_->OnDocumentData = nullptr;
+    client_->OnRequestDone = nullptr;
+    client_->Abort();
+    // never deleted under itself: inside its own event it goes at the next loop turn
+    if (inClientEvent_ > 0)
+        client_.release()->deleteLater();
+    else
+        client_.reset();
+}
+
+void TFTPPartDownloader::Fail(TFileMirrorError error, const QString& text) {
+    SetError(error, text);
+    Report();
+}
+
+void TFTPPartDownloader::Get() {
+    try {
+        Touch();
+        if (!client_) {
+            client_ = std::make_unique<TFtpClient>();
+            client_->OnSessionConnected = [this] {
+                EventScope scope(inClientEvent_);
+                Touch();
+                ReportState(pdConnected);
+            };
+            client_->OnLoggedIn = [this] {
+                EventScope scope(inClientEvent_);
+                Touch();
+                if (State == pdContacting) ReportState(pdConnected);
+            };
+            client_->OnReply = [this](int, const QByteArray&) { Touch(); };
+            client_->OnFileSize = [this](qint64 size) {
+                EventScope scope(inClientEvent_);
+                Touch();
+                FileSize = size;
+                ReportState(pdGotFileSize);
+            };
+            client_->OnRestartReply = [this](bool accepted) {
+                EventScope scope(inClientEvent_);
+                RestartReply(accepted);
+            };
+            client_->OnDocumentData = [this](qint64 position, QByteArrayView data) {
+                EventScope scope(inClientEvent_);
+                DocumentData(position, data);
+            };
+            client_->OnRequestDone = [this](const TFtpOutcome& outcome) {
+                EventScope scope(inClientEvent_);
+                RequestDone(outcome);
+            };
+            // server, folder and file are fixed with the client
+            if (ReadBool("Options", "UseFTPProxy", UseProxySettings())) {
+                request_.proxyHost = ReadString("Options", "FTPProxyAddress", "");
+                const uint port = ReadString("Options", "FTPProxyPort", "").toUInt();
+                request_.proxyPort = quint16(port > 0 && port < 65536 ? port : 21);
+            }
+            request_.host = Url->Host;
+            request_.port = quint16(Url->Port > 0 && Url->Port < 65536 ? Url->Port : 21);
+            request_.user = Url->User;
+            request_.password = Url->Password;
+            request_.directory = Url->Dir;
+            request_.fileName = Url->FileName;
+        }
+        request_.passive = !request_.proxyHost.isEmpty() || ReadBool("Options", "PassiveMode", true);
+
+        if (partFile_.isOpen()) partFile_.close();
+        partFile_.setFileName(FileName);
+        if (!partFile_.open(QIODevice::ReadWrite)) {
+            ErrorDetail = partFile_.errorString();
+            Fail(fmeCouldNotConnect, Translate("Couldn't open") + " " + FileName);
+            return;
+        }
+        InitialSize = partFile_.size();
+        BytesOnDisk = InitialSize;
+        fromStartAgain_ = false;
+        if (client_->Busy()) return; // the time-out check ends a transfer that cannot go on
+        Retrieve(StartB + InitialSize);
+        if (State != pdError) ReportState(pdContacting);
+    } catch (...) {
+        ReportCurrentException("procedure TFTPPartDownloader.Get");
+    }
+}
+
+void TFTPPartDownloader::Retrieve(qint64 restartOffset) {
+    request_.restartOffset = restartOffset;
+    request_.localPosition = InitialSize;
+    if (!client_->Retrieve(request_)) Fail(fmeCouldNotConnect, Vocabulary().CouldntConnect);
+}
+
+void TFTPPartDownloader::RestartReply(bool accepted) {
+    Touch();
+    SetResume(accepted);
+    ReportState(pdGotResumeInfo);
+}
+
+void TFTPPartDownloader::DocumentData(qint64 localPosition, QByteArrayView data) {
+    try {
+        Touch();
+        if (!partFile_.isOpen()) return;
+        if (!partFile_.seek(localPosition) ||
+            partFile_.write(data.constData(), data.size()) != data.size()) {
+            ErrorDetail = partFile_.errorString();
+            SetError(fmeLostConnection, Translate("Couldn't write") + " " + FileName);
+            client_->Abort();
+            return;
+        }
+        BytesOnDisk = localPosition + data.size();
+        if (Aborted || Paused) {
+            client_->Abort();
+            return;
+        }
+        if (State != pdDownloading) ReportState(pdDownloading);
+        if (EndB > 0 && BytesOnDisk > RangeLength()) {
+            ReportState(pdRangeEnd);
+            // the bytes past the end are cut off by the slot
+            if (EndB > 0 && BytesOnDisk > RangeLength()) client_->Abort();
+        }
+    } catch (...) {
+        ReportCurrentException("procedure TFTPPartDownloader.FtpClientProgress");
+    }
+}
+
+void TFTPPartDownloader::RequestDone(const TFtpOutcome& outcome) {
+    try {
+        Touch();
+        if (partFile_.isOpen()) partFile_.flush();
+        if (State == pdError) { // a failed write
+            Report();
+            return;
+        }
+        switch (outcome.failure) {
+        case TFtpFailure::LoginRefused:
+            Fail(fmeLoginFailed, Vocabulary().CouldntLogin);
+            DropClient(); // the connection goes (after this event, never inside it)
+            return;
+        case TFtpFailure::CouldNotConnect:
+            ErrorDetail = outcome.text;
+            Fail(fmeCouldNotConnect, Vocabulary().CouldntConnect);
+            DropClient();
+            return;
+        case TFtpFailure::FileNotFound:
+            Fail(fmeFileNotFound, Vocabulary().FileNotFound);
+            return;
+        case TFtpFailure::RestRefused:
+            SetResume(false);
+            ReportState(pdGotResumeInfo);
+            if (StartB == 0 && !fromStartAgain_) {
+                // the first part is fetched whole from its first byte instead
+                fromStartAgain_ = true;
+                partFile_.resize(0);
+                InitialSize = 0;
+                BytesOnDisk = 0;
+                Retrieve(-1);
+                return;
+            }
+            Fail(fmeResumeNotSupported, Vocabulary().ResumeNotSupported);
+            return;
+        case TFtpFailure::TransferFailed:
+        case TFtpFailure::None:
+            break;
+        }
+        if (outcome.Cancelled() && (Aborted || Paused)) return; // reported by Abort or Pause
+        CompletionCheck(outcome.failure == TFtpFailure::TransferFailed);
+    } catch (...) {
+        ReportCurrentException(kRequestDone);
+    }
+}
+
+void TFTPPartDownloader::CompletionCheck(bool broken) {
+    const qint64 size = partFile_.isOpen() ? partFile_.size() : PartFileSize(FileName);
+    const qint64 length = EndB > 0 ? RangeLength() : 1;
+    // An open-ended range is complete only when the retrieval ended properly.
+    if (size < length || (broken && EndB <= 0))
+        SetError(fmeLostConnection, Vocabulary().LostConnection);
+    else
+        State = pdPartDone;
+    if (partFile_.isOpen()) partFile_.close();
+    Report();
+}
+
+void TFTPPartDownloader::Abort() {
+    Aborted = true;
+    DropClient();
+    if (QFile::exists(FileName)) QFile::remove(FileName);
+    ReportState(pdAborted);
+}
+
+void TFTPPartDownloader::Pause() {
+    Paused = true;
+    DropClient();
+    ReportState(pdPaused);
+}
+
+void TFTPPartDownloader::Stop() {
+    DropClient();
+    Report();
+}
