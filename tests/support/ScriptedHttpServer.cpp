@@ -52,8 +52,12 @@ void ScriptedHttpServer::Read(QTcpSocket* socket) {
                                        lines[i].mid(colon + 1).trimmed());
         }
         requests_.append(request);
-        const Reply reply = replies_.value(
+        Reply reply = replies_.value(
             request.target, Reply{Response(404, "Not Found", {}, "no such file"), true});
+        const auto authorized = authorized_.constFind(request.target);
+        if (authorized != authorized_.constEnd() &&
+            request.headers.value("authorization") == authorized->first)
+            reply = authorized->second;
         socket->write(reply.bytes);
         if (reply.close) {
             socket->disconnectFromHost(); // sends what is queued first

@@ -31,6 +31,13 @@ public:
     // The reply to a request for target; requests for other targets get a 404.
     void Serve(const QByteArray& target, const Reply& reply) { replies_[target] = reply; }
 
+    // The reply to a request for target that carries exactly this Authorization header
+    // (such as "Basic am9lOnB3"); other requests for target get the Serve reply.
+    void ServeAuthorized(const QByteArray& target, const QByteArray& authorization,
+                         const Reply& reply) {
+        authorized_[target] = {authorization, reply};
+    }
+
     // A whole response with a Content-Length for body (unless headers name one).
     static QByteArray Response(int status, const QByteArray& reason,
                                const QList<QByteArray>& headers = {},
@@ -45,6 +52,7 @@ private:
 
     QTcpServer server_;
     QHash<QByteArray, Reply> replies_;
+    QHash<QByteArray, QPair<QByteArray, Reply>> authorized_;
     QHash<QTcpSocket*, QByteArray> pending_;
     QList<Request> requests_;
     int connections_ = 0;
