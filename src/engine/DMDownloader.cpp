@@ -1,0 +1,459 @@
+#include "engine/DMDownloader.h"
+
+#include "downloads/Unit_LocalDownloadInfo.h"
+#include "engine/Unit_SiteManager.h"
+#include "foundation/Unit_Constants.h"
+#include "foundation/Unit_Registry.h"
+#include "foundation/Unit_Translator.h"
+#include "mirrors/Unit_GetMirrorList.h"
+#include "mirrors/Unit_ServerStats.h"
+#include "platform/ErrorReport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+const char* const kSlotChange =
+    "procedure TDownloader.SlotChange(Slot : TPartDownloadSlot;State : TPartDownloaderState)";
+
+struct TPartFile {
+    qint64 start;
+    QString path;
+    qint64 size;
+};
+
+// base.<decimal> files, sorted by their first byte; base.dat and the like are skipped.
+std::vector<TPartFile> PartFiles(const QString& base) {
+    const QFileInfo info(base);
+    const QString prefix = info.fileName() + '.';
+    std::vector<TPartFile> parts;
+    const QDir folder = info.absoluteDir();
+    for (const QString& name : folder.entryList({prefix + "*"}, QDir::Files)) {
+        const QString number = name.mid(prefix.size());
+        bool ok = !number.isEmpty() &&
+                  std::all_of(number.begin(), number.end(), [](QChar c) { return c.isDigit() && c.unicode() < 128; });
+        const qint64 start = ok ? number.toLongLong(&ok) : -1;
+        if (ok && start >= 0)
+            parts.push_back({start, folder.filePath(name), QFileInfo(folder.filePath(name)).size()});
+    }
+    std::sort(parts.begin(), parts.end(),
+              [](const TPartFile& a, const TPartFile& b) { return a.start < b.start; });
+    return parts;
+}
+
+} // namespace
+
+TDownloader::TDownloader(TLocalDownloadinfo* info, int SplitParts, bool tryLocalMirrorlist,
+                         bool, bool canStartNow, bool ContactNow)
+    : DownloadInfo(info), ResumeText(::ResumeText(rsUnknown)), CanStartNow(canStartNow),
+      NumParts(std::max(1, SplitParts)), TryLocalMirrorlist(tryLocalMirrorlist) {
+    try {
+        Timer.setInterval(100);
+        QObject::connect(&Timer, &QTimer::timeout, [this] {
+            Speed.Update(TransferCount());
+            Fire(OnUpdate);
+        });
+        SetRecordStatus(Vocabulary().ContactingHost, ImageIndex::Contacting);
+
+        TFileMirror* main = Mirrors.Add(std::make_unique<TFileMirror>(DownloadInfo->URL->Url));
+        PingSystem = std::make_unique<TPingSystem>(8);
+        PingSystem->OnPingedMirror = [this](TFileMirror* m) { PingedMirror(m); };
+        PingSystem->AddMirror(main);
+
+        TFileMirror* first = main;
+        if (TryLocalMirrorlist) {
+            auto found = GetMirrors(DownloadInfo->URL->Url);
+            ServerStats().SortMirrors(*found);
+            std::vector<TFileMirror*> added;
+            while (found->Count() > 0) {
+                TFileMirror* m = Mirrors.Add(found->Take(found->Get(0)));
+                added.push_back(m);
+                if (m->Url.Url == DownloadInfo->URL->Url) first = m;
+            }
+            for (TFileMirror* m : added) PingSystem->AddMirror(m);
+        }
+
+        TPartDownloadSlot* slot0 = Slots.NewSlot();
+        slot0->FileName = Base() + ".0";
+        slot0->Mirror = first;
+        slot0->OnChange = [this](TPartDownloadSlot* s, TPartDownloaderState st) { SlotChange(s, st); };
+
+        if (ContactNow || CanStartNow) {
+            if (DownloadInfo->NumOfParts == -1)
+                slot0->Start();
+            else
+                CreateParts();
+        }
+    } catch (...) {
+        ReportCurrentException("constructor TDownloader.Create");
+    }
+}
+
+TDownloader::~TDownloader() {
+    Timer.stop();
+    PingSystem.reset(); // late ping answers are dropped before the mirrors go
+}
+
+QString TDownloader::Base() const { return DownloadInfo->TempFileName; }
+
+void TDownloader::SetRecordStatus(const QString& status, int imageIndex) {
+    DownloadInfo->SetStatus(status);
+    DownloadInfo->ImageIndex = quint8(imageIndex);
+}
+
+void TDownloader::StartDownload(int) {
+    try {
+        if (AllPartsDone() && !DownloadInfo->LocalFileName.isEmpty()) {
+            DownloadInfo->ImageIndex = ImageIndex::Done;
+            Fire(OnAllPartsDone);
+            return;
+        }
+        if (!Mirrors.GetMirror(DownloadInfo->URL->Url))
+            Mirrors.Add(std::make_unique<TFileMirror>(DownloadInfo->URL->Url));
+        Timer.start();
+        Fire(OnStartDownload);
+    } catch (...) {
+        ReportCurrentException("procedure TDownloader.StartDownload(SplitParts : Integer)");
+    }
+}
+
+void TDownloader::RestartDownload() {
+    ++RestartCount;
+    SetRecordStatus(Vocabulary().ContactingHost, ImageIndex::Contacting);
+    for (int i = 0; i < Slots.Count(); ++i) {
+        TPartDownloadSlot* slot = Slots.GetSlot(i);
+        if (slot->StatusText == Vocabulary().Done) continue;
+        slot->Authenticated = false;
+        slot->Start();
+    }
+}
+
+void TDownloader::Abort() {
+    Aborted = true;
+    Slots.AbortAll();
+    Fire(OnAbort);
+}
+
+void TDownloader::Pause() {
+    Paused = true;
+    Slots.PauseAll();
+    Fire(OnPause);
+}
+
+qint64 TDownloader::TransferCount() const {
+    qint64 sum = 0;
+    for (int i = 0; i < Slots.Count(); ++i) sum += Slots.GetSlot(i)->TransferCount();
+    return sum;
+}
+
+QString TDownloader::TimeLeft() const {
+    if (DownloadInfo->FileSize <= 0) return "N/A";
+    return Speed.TimeLeft(DownloadInfo->FileSize - TransferCount());
+}
+
+bool TDownloader::AllPartsDone() const {
+    const qint64 size = DownloadInfo->FileSize;
+    if (size == -1) return true;
+    qint64 sum = 0;
+    for (;;) {
+        const QFileInfo part(Base() + "." + QString::number(sum));
+        if (!part.exists() || part.size() == 0) break;
+        sum += part.size();
+        if (sum > size) break;
+    }
+    return size > 0 && sum == size;
+}
+
+TFileMirror* TDownloader::ChooseMirror() const {
+    std::vector<TFileMirror*> candidates;
+    for (const auto& m : Mirrors)
+        if (m->ErrorState == fmeNone) candidates.push_back(m.get());
+    if (candidates.empty()) return nullptr;
+    const auto weight = [this](const TFileMirror* m) {
+        return qint64(Slots.NumberOfSlotsUsingFileMirror(m) + 1) * m->PingTime;
+    };
+    for (size_t i = 0; i + 1 < candidates.size(); ++i)
+        if (weight(candidates[i]) <= weight(candidates[i + 1])) return candidates[i];
+    return candidates.back();
+}
+
+void TDownloader::CreateParts() {
+    try {
+        if (AllPartsDone() && !DownloadInfo->LocalFileName.isEmpty()) {
+            DownloadInfo->ImageIndex = ImageIndex::Done;
+            Fire(OnAllPartsDone);
+            return;
+        }
+        const qint64 size = DownloadInfo->FileSize;
+        const std::vector<TPartFile> parts = PartFiles(Base());
+        TPartDownloadSlot* slot0 = Slots.GetSlot(0);
+        const auto handler = [this](TPartDownloadSlot* s, TPartDownloaderState st) { SlotChange(s, st); };
+
+        if (parts.empty() || DownloadInfo->NumOfParts == -1) {
+            const qint64 threshold = qint64(ReadInteger("Options", "SmallestSplitSize", 100)) * 1024;
+            if (threshold >= size) return; // fetched by slot 0 alone
+            const int n = NumParts;
+            const qint64 c = slot0->TransferCount();
+            const qint64 q = qint64(std::nearbyint(double(size - c) / double(n)));
+            if (q <= 0) return;
+            std::vector<TPartDownloadSlot*> created;
+            for (int k = 1; k < n; ++k) {
+                TPartDownloadSlot* slot = Slots.NewSlot();
+                slot->OnChange = handler;
+                const qint64 start = c + k * q;
+                slot->SetStartB(start);
+                slot->SetEndB(k == n - 1 ? size - 1 : c + (k + 1) * q - 1);
+                slot->FileName = Base() + "." + QString::number(start);
+                QFile partFile(slot->FileName);
+                if (!partFile.exists() && !partFile.open(QIODevice::WriteOnly))
+                    ReportError("procedure TDownloader.CreateParts", "Couldn't open part file.");
+                slot->Mirror = ChooseMirror();
+                created.push_back(slot);
+            }
+            slot0->SetEndB(c + q - 1);
+            for (TPartDownloadSlot* slot : created) slot->Start();
+            return;
+        }
+
+        // Resume from the part files on disk.
+        NumParts = int(parts.size());
+        for (size_t i = 1; i < parts.size(); ++i) {
+            TPartDownloadSlot* slot = Slots.NewSlot();
+            slot->OnChange = handler;
+            slot->SetStartB(parts[i].start);
+            slot->SetEndB(i + 1 < parts.size() ? parts[i + 1].start - 1 : size - 1);
+            slot->FileName = parts[i].path;
+            slot->DoneBytes = parts[i].size;
+        }
+        if (Slots.Count() > 1)
+            slot0->SetEndB(Slots.GetSlot(1)->StartB() - 1);
+        else if (size > 0)
+            slot0->SetEndB(size - 1);
+        slot0->DoneBytes = parts.front().start == 0 ? parts.front().size : 0;
+        for (int i = 0; i < Slots.Count(); ++i) {
+            TPartDownloadSlot* slot = Slots.GetSlot(i);
+            const qint64 onDisk = PartFileSize(slot->FileName);
+            const bool last = i + 1 == Slots.Count();
+            const qint64 next = last ? size : Slots.GetSlot(i + 1)->StartB();
+            if (next > 0 && slot->StartB() + onDisk == next) {
+                slot->StatusText = Vocabulary().Done;
+                if (!last) slot->Mirror = nullptr;
+                continue;
+            }
+            slot->Mirror = ChooseMirror();
+            slot->Start();
+        }
+    } catch (...) {
+        ReportCurrentException("procedure TDownloader.CreateParts");
+    }
+}
+
+void TDownloader::SplitAfterFirstConnection() {
+    CreateParts();
+    DownloadInfo->NumOfParts = Slots.Count();
+    DownloadInfo->Save();
+}
+
+TPartDownloadSlot* TDownloader::GetNextIdleSlot() const {
+    for (int i = 0; i < Slots.Count(); ++i) {
+        TPartDownloadSlot* slot = Slots.GetSlot(i);
+        if (slot->PartDownloader() && slot->PartDownloader()->State == pdIdle) return slot;
+    }
+    return nullptr;
+}
+
+void TDownloader::FailDownload(TPartDownloadSlot* Slot) {
+    LastError = Slot->StatusText;
+    SetRecordStatus(LastError, ImageIndex::Failed);
+    Fire(OnDownloadError);
+}
+
+bool TDownloader::MoveSlot(TPartDownloadSlot* Slot) {
+    if (TFileMirror* mirror = ChooseMirror()) {
+        Slot->DropPartDownloader();
+        Slot->Start(mirror);
+        return true;
+    }
+    if (Slot->PartDownloader()) Slot->PartDownloader()->State = pdIdle;
+    return false;
+}
+
+void TDownloader::TryToChangeSlotMirror(TPartDownloadSlot* Slot) {
+    if (!Slot->Failed) {
+        FailDownload(Slot);
+        return;
+    }
+    TFileMirror* former = Slot->Mirror;
+    if (!MoveSlot(Slot) && Slots.AllIdle()) {
+        FailDownload(Slot);
+        return;
+    }
+    const TVocabulary& v = Vocabulary();
+    for (int i = 0; i < Slots.Count(); ++i) {
+        TPartDownloadSlot* other = Slots.GetSlot(i);
+        if (other == Slot || other->Mirror != former) continue;
+        if (other->StatusText == v.Done || other->StatusText == v.Downloading ||
+            other->StatusText == v.GettingFileInfo)
+            continue;
+        if (!MoveSlot(other) && Slots.AllIdle()) {
+            FailDownload(other);
+            return;
+        }
+    }
+}
+
+void TDownloader::AbsorbNext(TPartDownloadSlot* Slot) {
+    const int index = Slots.IndexOf(Slot);
+    TPartDownloadSlot* next = Slots.GetSlot(index + 1);
+    const TVocabulary& v = Vocabulary();
+    if (next && next->StatusText != v.Done && next->StatusText != v.Downloading &&
+        next->TransferCount() == 0) {
+        next->DropPartDownloader();
+        if (QFile::exists(next->FileName)) QFile::remove(next->FileName);
+        Slot->SetEndB(next->EndB());
+        if (OnSlotDelete) OnSlotDelete(this, next);
+        Slots.DeleteSlot(index + 1);
+        NumParts = std::max(1, NumParts - 1);
+        DownloadInfo->NumOfParts = Slots.Count();
+        DownloadInfo->Save();
+    }
+    if (Slot->PartDownloader()) Slot->PartDownloader()->State = pdDownloading;
+}
+
+void TDownloader::SlotChange(TPartDownloadSlot* Slot, TPartDownloaderState) {
+    try {
+        TPartDownloader* part = Slot->PartDownloader();
+        if (!part) return;
+        const TVocabulary& v = Vocabulary();
+        switch (part->State) {
+        case pdContacting:
+            if (DownloadInfo->ImageIndex != ImageIndex::Transferring)
+                SetRecordStatus(v.ContactingHost, ImageIndex::Contacting);
+            break;
+        case pdConnected:
+            if (DownloadInfo->ImageIndex != ImageIndex::Transferring)
+                SetRecordStatus(v.GettingFileInfo, ImageIndex::Contacting);
+            break;
+        case pdAuthRequired:
+            if (OnAuthenticationRequired) {
+                SiteManager().AddWaitingSlot(Slot->Mirror->Url, Slot->Realm, Slot);
+                OnAuthenticationRequired(this, Slot);
+            }
+            break;
+        case pdGotFileSize:
+            if (DownloadInfo->FileSize == 0) {
+                DownloadInfo->FileSize = Slot->FileSize;
+                if (Slots.IndexOf(Slot) == 0) Fire(OnFileSizeRequestDone);
+                if (ResumeSupport != rsUnknown && !CanStartNow) {
+                    Pause();
+                    return;
+                }
+                if (ResumeSupport == rsYes && Slots.Count() < NumParts) SplitAfterFirstConnection();
+            }
+            break;
+        case pdGotResumeInfo:
+            if (ResumeSupport == rsUnknown) {
+                ResumeSupport = part->ResumeSupport;
+                ResumeText = part->ResumeText;
+                Fire(OnResume);
+                if (DownloadInfo->FileSize != 0 && !CanStartNow) {
+                    Pause();
+                    return;
+                }
+                if (ResumeSupport == rsYes && Slots.Count() < NumParts && Slot->FileSize > 0)
+                    SplitAfterFirstConnection();
+            }
+            break;
+        case pdDownloading:
+            RestartCount = 0;
+            if (DownloadInfo->ImageIndex != ImageIndex::Transferring)
+                SetRecordStatus(v.Downloading, ImageIndex::Transferring);
+            break;
+        case pdPartDone: {
+            if (!Aborted && !Paused && Slot->AverageSpeed > 0 && OnPartSpeed && Slot->Mirror)
+                OnPartSpeed(this, Slot->Mirror->Url.Host, Slot->AverageSpeed);
+            Slot->ResizePartFile();
+            // A server that named no length: the one part ends the file.
+            if (DownloadInfo->FileSize == 0 && Slot->EndB() == 0 && Slots.IndexOf(Slot) == 0)
+                DownloadInfo->FileSize = -1;
+            if (TPartDownloadSlot* idle = GetNextIdleSlot()) {
+                idle->SetPartDownloader(Slot->TakePartDownloader());
+                idle->Start(Slot->Mirror);
+            } else {
+                Slot->DropPartDownloader();
+                if (AllPartsDone() && !DownloadInfo->LocalFileName.isEmpty()) {
+                    DownloadInfo->ImageIndex = ImageIndex::Done;
+                    if (OnSlotChange) OnSlotChange(this, Slot);
+                    Fire(OnAllPartsDone);
+                    return;
+                }
+            }
+            break;
+        }
+        case pdRangeEnd:
+            AbsorbNext(Slot);
+            break;
+        case pdError:
+            if (ResumeSupport == rsYes && part->ErrorState == fmeResumeNotSupported &&
+                Slots.GetSlot(0)->Mirror && part->Url->Host == Slots.GetSlot(0)->Mirror->Url.Host) {
+                ResumeSupport = part->ResumeSupport;
+                ResumeText = part->ResumeText;
+                if (ResumeSupport == rsNo) Fire(OnResume);
+            }
+            if (DownloadInfo->FileSize != 0)
+                TryToChangeSlotMirror(Slot);
+            else
+                FailDownload(Slot);
+            break;
+        case pdPaused:
+            if (Slots.AllPaused()) Fire(OnPause);
+            break;
+        default:
+            break;
+        }
+        if (OnSlotChange) OnSlotChange(this, Slot);
+    } catch (...) {
+        ReportCurrentException(kSlotChange);
+    }
+}
+
+void TDownloader::CheckSlotsForTimeOut(qint64 CurrentTick) {
+    try {
+        const int single = ReadInteger("Options", "TimeOutTime", 30000);
+        const int mirror = ReadInteger("Options", "MirrorTimeOutTime", 10000);
+        for (int i = 0; i < Slots.Count(); ++i) {
+            TPartDownloader* part = Slots.GetSlot(i)->PartDownloader();
+            if (!part) continue;
+            qint64 limit = -1;
+            // A server that accepted the connection and never answers is as silent as one
+            // that never accepted it.
+            if (part->State == pdContacting || part->State == pdConnected)
+                limit = Slots.Count() == 1 ? single : mirror;
+            if (part->State == pdDownloading) limit = single;
+            if (limit < 0 || CurrentTick - part->LastActivity <= limit) continue;
+            part->State = pdError;
+            part->ErrorState = fmeLostConnection;
+            part->ErrorText = Vocabulary().Timeout;
+            part->Stop();
+        }
+    } catch (...) {
+        ReportCurrentException("procedure TDownloader.CheckSlotsForTimeOut(CurrentTick : Cardinal)");
+    }
+}
+
+void TDownloader::PingedMirror(TFileMirror* mirror) {
+    auto taken = Mirrors.Take(mirror);
+    if (!taken) return;
+    TFileMirror* placed = Mirrors.InsertSorted(std::move(taken));
+    int index = 0;
+    for (const auto& m : Mirrors) {
+        if (m.get() == placed) break;
+        ++index;
+    }
+    if (OnPingedMirror) OnPingedMirror(this, placed, index);
+}

@@ -1,0 +1,92 @@
+#pragma once
+
+#include "engine/TransferSpeed.h"
+#include "engine/Unit_PartDownloadSlots.h"
+#include "mirrors/Unit_FileMirror.h"
+#include "mirrors/Unit_MirrorPing.h"
+
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+
+class TLocalDownloadinfo;
+class TDownloader;
+
+using TDownloaderEvent = std::function<void(TDownloader*)>;
+using TDownloaderSlotEvent = std::function<void(TDownloader*, TPartDownloadSlot*)>;
+
+// Fetches one file: learns its size and range support from the first connection, splits
+// it into parts over several slots and mirrors, moves failing parts to other mirrors, lets
+// a fast part take over the range of one that has not begun, resumes from the part files on
+// disk, and tells the download system through its events.
+class TDownloader {
+public:
+    TDownloader(TLocalDownloadinfo* DownloadInfo, int SplitParts, bool TryLocalMirrorlist,
+                bool SearchMirrors, bool CanStartNow, bool ContactNow);
+    ~TDownloader();
+    TDownloader(const TDownloader&) = delete;
+    TDownloader& operator=(const TDownloader&) = delete;
+
+    TPartDownloadSlots Slots;
+    TLocalDownloadinfo* DownloadInfo; // not owned
+    TResumeSupport ResumeSupport = rsUnknown;
+    QString ResumeText;
+    TMirrorList Mirrors;
+
+    TDownloaderEvent OnFileSizeRequestDone;
+    TDownloaderSlotEvent OnAuthenticationRequired;
+    TDownloaderEvent OnStartDownload;
+    TDownloaderEvent OnDownloadError;
+    TDownloaderEvent OnUpdate;
+    TDownloaderEvent OnAllPartsDone;
+    std::function<void(TDownloader*, TFileMirror*, int)> OnPingedMirror;
+    std::function<void(TDownloader*, const QString& host, qint64 bytesPerSecond)> OnPartSpeed;
+    TDownloaderEvent OnAbort;
+    TDownloaderEvent OnPause;
+    TDownloaderEvent OnResume;
+    TDownloaderSlotEvent OnSlotChange;
+    TDownloaderSlotEvent OnSlotDelete;
+
+    bool Aborted = false;
+    bool Paused = false;
+    bool CanStartNow;
+    TTransferSpeed Speed{200};
+    QString LastError;
+    int NumParts;
+    bool TryLocalMirrorlist;
+    std::unique_ptr<TPingSystem> PingSystem;
+    int RestartCount = 0;
+
+    void StartDownload(int SplitParts = 0);
+    void RestartDownload();
+    void Abort();
+    void Pause();
+    void CheckSlotsForTimeOut(qint64 CurrentTick);
+    qint64 TransferCount() const;
+    QString TransferRate() const { return Speed.RateText(); }
+    QString TimeLeft() const;
+    bool AllPartsDone() const;
+    TFileMirror* ChooseMirror() const;
+
+    void CreateParts();
+
+    // The base name of the part files (the record's temporary name).
+    QString Base() const;
+
+private:
+    void SlotChange(TPartDownloadSlot* Slot, TPartDownloaderState State);
+    void TryToChangeSlotMirror(TPartDownloadSlot* Slot);
+    bool MoveSlot(TPartDownloadSlot* Slot); // false when it had to go idle
+    void FailDownload(TPartDownloadSlot* Slot);
+    TPartDownloadSlot* GetNextIdleSlot() const;
+    void PingedMirror(TFileMirror* mirror);
+    void AbsorbNext(TPartDownloadSlot* Slot);
+    void SplitAfterFirstConnection();
+    void SetRecordStatus(const QString& status, int imageIndex);
+    void Fire(const TDownloaderEvent& event) {
+        if (event) event(this);
+    }
+
+    QTimer Timer;
+};

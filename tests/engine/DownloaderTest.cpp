@@ -1,0 +1,202 @@
+#include "downloads/Unit_LocalDownloadInfo.h"
+#include "engine/DMDownloader.h"
+#include "engine/Unit_CombineParts.h"
+#include "foundation/Unit_Constants.h"
+#include "foundation/Unit_Registry.h"
+#include "platform/DateTime.h"
+#include "platform/IniFile.h"
+#include "platform/Paths.h"
+#include "support/NginxServer.h"
+#include "support/PartRunner.h"
+#include "support/ScriptedHttpServer.h"
+#include "support/TempHome.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QTcpServer>
+
+namespace {
+
+// One download as the download system would run it: the record, the downloader, and what
+// its events said.
+struct Download {
+    std::unique_ptr<TLocalDownloadinfo> record;
+    std::unique_ptr<TDownloader> downloader;
+    bool allDone = false, failed = false;
+    int deletedSlots = 0, partSpeeds = 0;
+    QTimer timeOuts; // the download system checks every second; the tests check more often
+
+    Download(const QString& url, const QString& local, int split, const QString& base = {}) {
+        if (base.isEmpty()) {
+            record = std::make_unique<TLocalDownloadinfo>(std::make_unique<TUrl>(url), "");
+            record->LocalFileName = local;
+            record->Save();
+        } else {
+            record = std::make_unique<TLocalDownloadinfo>(nullptr, base);
+        }
+        Start(split);
+    }
+    void Start(int split) {
+        downloader = std::make_unique<TDownloader>(record.get(), split, true, true, true, true);
+        downloader->OnAllPartsDone = [this](TDownloader*) { allDone = true; };
+        downloader->OnDownloadError = [this](TDownloader*) { failed = true; };
+        downloader->OnSlotDelete = [this](TDownloader*, TPartDownloadSlot*) { ++deletedSlots; };
+        downloader->OnPartSpeed = [this](TDownloader*, const QString&, qint64) { ++partSpeeds; };
+        downloader->StartDownload();
+        QObject::connect(&timeOuts, &QTimer::timeout,
+                         [this] { downloader->CheckSlotsForTimeOut(TickCount()); });
+        timeOuts.start(100);
+    }
+    bool Wait() {
+        return QTest::qWaitFor([this] { return allDone || failed; }, 60000) && allDone;
+    }
+    // Joins the parts as the download system does and gives the file's bytes.
+    QByteArray Join() {
+        bool joined = false;
+        TCombineParts::Start({record->TempFileName, record->LocalFileName, record->FileSize},
+                             {{}, {}, [&](bool) { joined = true; }});
+        EXPECT_TRUE(QTest::qWaitFor([&] { return joined; }, 60000));
+        return ReadTestFile(record->LocalFileName);
+    }
+};
+
+class DownloaderTest : public TempHomeTest {
+protected:
+    void SetUp() override {
+        WriteString("Options", "PartialDownloadsDirectory", home.Path() + "/partial");
+        WriteInteger("Options", "SmallestSplitSize", 100);
+        WriteInteger("Options", "MirrorTimeOutTime", 800);
+        WriteInteger("Options", "TimeOutTime", 1500);
+        nginx.AddFile("file.bin", file);
+        nginx.AddFile("slow/file.bin", file);
+        ASSERT_TRUE(nginx.Start()) << nginx.Error().toStdString();
+    }
+    QString Local(const QString& name = "file.bin") const { return home.DownloadDir() + "/" + name; }
+    void WriteMirrors(const QStringList& bases) {
+        QByteArray text = "// test mirrors\r\n";
+        for (const QString& b : bases) text += "x,y,1," + b.toUtf8() + "\r\n";
+        WriteTestFile(ProgramFolder() + "mirrors.lst", text);
+    }
+    QString NginxBase(const QString& folder = "/") const { return nginx.HttpUrl(folder); }
+
+    const QByteArray file = RandomBytes(1'000'000, 11);
+    NginxServer nginx{{{"/slow/", "200k"}}};
+};
+
+TEST_F(DownloaderTest, SplitsIntoFourPartsAndJoinsThemByteForByte) {
+    // each connection is slowed down, so every part is fetched by its own slot
+    Download d(nginx.HttpUrl("/slow/file.bin"), Local(), 4);
+    ASSERT_TRUE(d.Wait()) << d.downloader->LastError.toStdString();
+    EXPECT_EQ(d.downloader->Slots.Count(), 4);
+    EXPECT_EQ(d.record->NumOfParts, 4);
+    EXPECT_EQ(d.record->FileSize, file.size());
+    EXPECT_EQ(d.record->ImageIndex, ImageIndex::Done);
+    EXPECT_EQ(d.downloader->ResumeSupport, rsYes);
+    EXPECT_EQ(d.Join(), file);
+    EXPECT_TRUE(QDir(home.Path() + "/partial").entryList({"*.0", "*.[1-9]*"}, QDir::Files).isEmpty());
+}
+
+TEST_F(DownloaderTest, AFastPartTakesOverTheRangesOfPartsThatHaveNotBegun) {
+    // over loopback without limits the first connection reaches its end before the
+    // others have received a byte, and goes on through their ranges
+    Download d(nginx.HttpUrl("/file.bin"), Local(), 4);
+    ASSERT_TRUE(d.Wait()) << d.downloader->LastError.toStdString();
+    EXPECT_GE(d.deletedSlots, 1);
+    EXPECT_EQ(d.record->NumOfParts, d.downloader->Slots.Count());
+    EXPECT_LT(d.downloader->Slots.Count(), 4);
+    EXPECT_EQ(d.Join(), file);
+}
+
+TEST_F(DownloaderTest, ResumesFromItsPartFilesAfterAStop) {
+    QString base;
+    {
+        Download d(nginx.HttpUrl("/slow/file.bin"), Local(), 4);
+        base = d.record->TempFileName;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return d.downloader->TransferCount() > 200'000; }, 30000));
+        EXPECT_EQ(d.downloader->Slots.Count(), 4);
+        // as a killed process leaves it: no pause, the objects simply go
+    }
+    // the same record, now from the fast location
+    {
+        TIniFile ini(base + ".dat");
+        ini.WriteString("Options", "URL", nginx.HttpUrl("/file.bin"));
+        ini.UpdateFile();
+    }
+    WriteMirrors({});
+    Download again(QString(), QString(), 4, base);
+    EXPECT_EQ(again.record->NumOfParts, 4);
+    ASSERT_TRUE(again.Wait()) << again.downloader->LastError.toStdString();
+    EXPECT_EQ(again.Join(), file);
+}
+
+TEST_F(DownloaderTest, AFailingMirrorMovesItsSlotsElsewhere) {
+    QTcpServer closed; // a port that accepts nothing once closed
+    closed.listen(QHostAddress("127.0.0.2"), 0);
+    const quint16 deadPort = closed.serverPort();
+    closed.close();
+    const QString dead = "http://127.0.0.2:" + QString::number(deadPort) + "/";
+    const QString missing = "http://127.0.0.3:" + QString::number(nginx.HttpPort()) + "/missing/";
+    WriteMirrors({NginxBase("/slow/"), dead, missing});
+    Download d(nginx.HttpUrl("/slow/file.bin"), Local(), 4);
+    ASSERT_TRUE(d.Wait()) << d.downloader->LastError.toStdString();
+    EXPECT_EQ(d.Join(), file);
+    // the slots that were sent to the bad mirrors marked them on their way elsewhere
+    int marked = 0;
+    for (const QString& m : {dead + "file.bin", missing + "file.bin"})
+        marked += d.downloader->Mirrors.GetMirror(m)->ErrorState != fmeNone;
+    EXPECT_GE(marked, 1);
+}
+
+TEST_F(DownloaderTest, ASilentMirrorTimesOutAndTheSlotMovesOn) {
+    QTcpServer silent; // accepts and never answers
+    ASSERT_TRUE(silent.listen(QHostAddress("127.0.0.4"), 0));
+    const QString silentBase = "http://127.0.0.4:" + QString::number(silent.serverPort()) + "/";
+    WriteMirrors({NginxBase("/slow/"), silentBase});
+    Download d(nginx.HttpUrl("/slow/file.bin"), Local(), 4);
+    ASSERT_TRUE(d.Wait()) << d.downloader->LastError.toStdString();
+    EXPECT_EQ(d.Join(), file);
+    TFileMirror* mirror = d.downloader->Mirrors.GetMirror(silentBase + "file.bin");
+    ASSERT_NE(mirror, nullptr);
+    EXPECT_NE(mirror->ErrorState, fmeNone); // it was used and failed (slots weigh on choices)
+}
+
+TEST_F(DownloaderTest, AServerWithoutRangesIsFetchedByOneSlot) {
+    ScriptedHttpServer scripted;
+    scripted.Serve("/f.bin", {ScriptedHttpServer::Response(200, "OK", {}, file)});
+    Download d(scripted.Url("/f.bin"), Local(), 4);
+    ASSERT_TRUE(d.Wait()) << d.downloader->LastError.toStdString();
+    EXPECT_EQ(d.downloader->Slots.Count(), 1);
+    EXPECT_EQ(d.downloader->ResumeSupport, rsNo);
+    EXPECT_EQ(d.Join(), file);
+}
+
+TEST_F(DownloaderTest, AServerWithoutALengthIsFetchedAndJoined) {
+    ScriptedHttpServer scripted;
+    scripted.Serve("/f.bin", {"HTTP/1.1 200 OK\r\nAccept-Ranges: bytes\r\n\r\n" + file});
+    Download d(scripted.Url("/f.bin"), Local(), 4);
+    ASSERT_TRUE(d.Wait()) << d.downloader->LastError.toStdString();
+    EXPECT_EQ(d.record->FileSize, -1);
+    EXPECT_TRUE(d.downloader->AllPartsDone());
+    EXPECT_EQ(d.Join(), file);
+}
+
+TEST_F(DownloaderTest, NotFoundOnTheFirstConnectionFailsTheDownload) {
+    Download d(nginx.HttpUrl("/missing.bin"), Local(), 4);
+    EXPECT_FALSE(d.Wait());
+    EXPECT_TRUE(d.failed);
+    EXPECT_EQ(d.downloader->LastError, "File not found");
+    EXPECT_EQ(d.record->Status, "File not found");
+    EXPECT_EQ(d.record->ImageIndex, ImageIndex::Failed);
+}
+
+TEST_F(DownloaderTest, SmallFilesAreNotSplit) {
+    const QByteArray small = RandomBytes(102'400, 2);
+    nginx.AddFile("small.bin", small);
+    Download d(nginx.HttpUrl("/small.bin"), Local("small.bin"), 4);
+    ASSERT_TRUE(d.Wait());
+    EXPECT_EQ(d.downloader->Slots.Count(), 1);
+    EXPECT_EQ(d.Join(), small);
+}
+
+} // namespace
