@@ -190,6 +190,58 @@ TEST_F(DownloaderTest, NotFoundOnTheFirstConnectionFailsTheDownload) {
     EXPECT_EQ(d.record->ImageIndex, ImageIndex::Failed);
 }
 
+TEST_F(DownloaderTest, TheSplitStartsAfterWhatTheFirstPartAlreadyHolds) {
+    auto record = std::make_unique<TLocalDownloadinfo>(
+        std::make_unique<TUrl>(nginx.HttpUrl("/slow/file.bin")), "");
+    record->LocalFileName = Local();
+    record->Save();
+    WriteTestFile(record->TempFileName + ".0", file.left(10'000));
+    TDownloader downloader(record.get(), 4, false, true, true, true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return downloader.Slots.Count() == 4; }, 30000));
+    const struct {
+        qint64 start, end;
+    } expected[] = {{0, 257'499}, {257'500, 504'999}, {505'000, 752'499}, {752'500, 999'999}};
+    for (int i = 0; i < 4; ++i) {
+        const TPartDownloadSlot* slot = downloader.Slots.GetSlot(i);
+        EXPECT_EQ(slot->StartB(), expected[i].start) << i;
+        EXPECT_EQ(slot->EndB(), expected[i].end) << i;
+        EXPECT_EQ(slot->FileName, record->TempFileName + "." + QString::number(expected[i].start));
+    }
+    EXPECT_EQ(record->NumOfParts, 4);
+    downloader.Pause();
+}
+
+TEST_F(DownloaderTest, ResumeFinishesOnlyThePartsThatAreNotComplete) {
+    auto record = std::make_unique<TLocalDownloadinfo>(
+        std::make_unique<TUrl>(nginx.HttpUrl("/file.bin")), "");
+    record->LocalFileName = Local();
+    record->FileSize = file.size();
+    record->NumOfParts = 4;
+    record->Save();
+    const QString base = record->TempFileName;
+    WriteTestFile(base + ".0", file.left(257'500));
+    WriteTestFile(base + ".257500", file.mid(257'500, 100));
+    WriteTestFile(base + ".505000", {});
+    WriteTestFile(base + ".752500", file.mid(752'500));
+    TDownloader downloader(record.get(), 4, false, true, true, true);
+    ASSERT_EQ(downloader.Slots.Count(), 4);
+    EXPECT_EQ(downloader.Slots.GetSlot(0)->StatusText, "Done");
+    EXPECT_EQ(downloader.Slots.GetSlot(0)->Mirror, nullptr);
+    EXPECT_EQ(downloader.Slots.GetSlot(3)->StatusText, "Done");
+    EXPECT_EQ(downloader.Slots.GetSlot(1)->StatusText, "Contacting host");
+    EXPECT_EQ(downloader.Slots.GetSlot(1)->BytesAtStart, 100);
+    EXPECT_EQ(downloader.Slots.GetSlot(2)->StatusText, "Contacting host");
+    EXPECT_EQ(downloader.TransferCount(), 257'500 + 100 + 247'500);
+    bool done = false;
+    downloader.OnAllPartsDone = [&](TDownloader*) { done = true; };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 30000));
+    bool joined = false;
+    TCombineParts::Start({base, record->LocalFileName, record->FileSize},
+                         {{}, {}, [&](bool) { joined = true; }});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return joined; }, 30000));
+    EXPECT_EQ(ReadTestFile(record->LocalFileName), file);
+}
+
 TEST_F(DownloaderTest, SmallFilesAreNotSplit) {
     const QByteArray small = RandomBytes(102'400, 2);
     nginx.AddFile("small.bin", small);
