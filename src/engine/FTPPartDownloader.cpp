@@ -7,17 +7,6 @@
 
 namespace {
 
-class EventScope {
-public:
-    explicit EventScope(int& depth) : depth_(depth) { ++depth_; }
-    ~EventScope() { --depth_; }
-    EventScope(const EventScope&) = delete;
-    EventScope& operator=(const EventScope&) = delete;
-
-private:
-    int& depth_;
-};
-
 const char* const kRequestDone =
     "procedure TFTPPartDownloader.FtpClientRequestDone(Sender: TObject; RqType: TFtpRequest; "
     "Error: Word)";

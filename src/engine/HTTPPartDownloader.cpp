@@ -10,18 +10,6 @@
 
 namespace {
 
-// Counts the client's calls into the transfer, so the client is never deleted under itself.
-class EventScope {
-public:
-    explicit EventScope(int& depth) : depth_(depth) { ++depth_; }
-    ~EventScope() { --depth_; }
-    EventScope(const EventScope&) = delete;
-    EventScope& operator=(const EventScope&) = delete;
-
-private:
-    int& depth_;
-};
-
 // The realm of a challenge such as: Basic realm="Members only"
 QString RealmOf(const QString& challenge) {
     const qsizetype eq = challenge.indexOf('=');

@@ -57,5 +57,18 @@ protected:
     void SetResume(bool canResume);
 };
 
+// Counts a network client's calls into its transfer while they run, so that the client is
+// never deleted under itself (inside its own event it goes at the next loop turn).
+class EventScope {
+public:
+    explicit EventScope(int& depth) : depth_(depth) { ++depth_; }
+    ~EventScope() { --depth_; }
+    EventScope(const EventScope&) = delete;
+    EventScope& operator=(const EventScope&) = delete;
+
+private:
+    int& depth_;
+};
+
 // The part file's size, 0 when it does not exist.
 qint64 PartFileSize(const QString& fileName);
