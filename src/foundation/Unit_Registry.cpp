@@ -1,11 +1,13 @@
 #include "foundation/Unit_Registry.h"
 
+#include "foundation/OptionTypes.h"
 #include "foundation/Unit_Translator.h"
 #include "platform/ErrorReport.h"
 #include "platform/Paths.h"
 #include "platform/RegistryStore.h"
 #include "platform/SecretBox.h"
 
+#include <QHash>
 #include <QUrl>
 #include <QtEndian>
 
@@ -19,7 +21,20 @@ QString SectionKey(const QString& Section) { return kRoot + '\\' + Section; }
 
 RegistryStore& Store() { return RegistryStore::Default(); }
 
+QHash<QString, RegValue>& RunOverrides() {
+    static QHash<QString, RegValue> overrides;
+    return overrides;
+}
+
+QString OverrideKey(const QString& Section, const QString& Keyname) {
+    return (Section + '\\' + Keyname).toLower();
+}
+
 std::optional<RegValue> ReadRaw(const QString& Section, const QString& Keyname) {
+    if (!RunOverrides().isEmpty()) {
+        const auto it = RunOverrides().constFind(OverrideKey(Section, Keyname));
+        if (it != RunOverrides().constEnd()) return *it;
+    }
     return Store().ReadValue(RegHive::CurrentUser, SectionKey(Section), Keyname);
 }
 
@@ -109,6 +124,26 @@ void WriteDateTime(const QString& Section, const QString& Keyname, TDateTime Val
     WriteRaw(Section, Keyname, RegValue::FromBinary(bytes),
              "procedure WriteDateTime(Section, Keyname : String; Value : TDateTime)");
 }
+
+void SetRunOverride(const QString& Section, const QString& Keyname, const QString& Value) {
+    RegValue value = RegValue::FromString(Value);
+    if (Section.compare("Options", Qt::CaseInsensitive) == 0) {
+        switch (OptionType(Keyname)) {
+        case TOptionType::Bool:
+            value = RegValue::FromDword(Value == "1" || Value.compare("true", Qt::CaseInsensitive) == 0 ||
+                                                Value.compare("yes", Qt::CaseInsensitive) == 0);
+            break;
+        case TOptionType::Integer:
+            value = RegValue::FromDword(quint32(Value.toInt()));
+            break;
+        default:
+            break;
+        }
+    }
+    RunOverrides().insert(OverrideKey(Section, Keyname), value);
+}
+
+void ClearRunOverrides() { RunOverrides().clear(); }
 
 bool SectionExists(const QString& Section) {
     return Store().KeyExists(RegHive::CurrentUser, SectionKey(Section));

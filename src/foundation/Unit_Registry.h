@@ -19,6 +19,11 @@ void WriteString(const QString& Section, const QString& Keyname, const QString& 
 TDateTime ReadDateTime(const QString& Section, const QString& Keyname, TDateTime Value);
 void WriteDateTime(const QString& Section, const QString& Keyname, TDateTime Value);
 
+// Values that hold for this process only, read before the store and never written to it
+// (a console run's "--option KEY=VALUE"). A later Write of the same key does not touch it.
+void SetRunOverride(const QString& Section, const QString& Keyname, const QString& Value);
+void ClearRunOverrides();
+
 // Whether the section exists at all (as a key below "Software\Zarvo").
 bool SectionExists(const QString& Section);
 
