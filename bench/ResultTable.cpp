@@ -28,16 +28,16 @@ double Median(QList<double> values) {
 }
 
 void PrintTable(const QList<MethodResult>& results, qint64 fileBytes) {
-    std::printf("%-12s %9s %9s %9s  %-34s %s\n", "method", "median s", "MiB/s", "vs curl",
-                "runs (s)", "longest tick gap");
+    std::printf("%-12s %9s %9s %8s %7s  %-34s %s\n", "method", "median s", "MiB/s", "vs curl",
+                "cpu s", "runs (s)", "longest tick gap");
     for (const MethodResult& r : results) {
         const double median = Median(r.seconds);
         QStringList runs;
         for (double s : r.seconds) runs << QString::number(s, 'f', 3);
         const QString gap = r.longestGapMs < 0 ? "-" : QString::number(r.longestGapMs, 'f', 1) + " ms";
-        std::printf("%-12s %9.3f %9.1f %9.2f  %-34s %s\n", qPrintable(r.method), median,
+        std::printf("%-12s %9.3f %9.1f %8.2f %7.3f  %-34s %s\n", qPrintable(r.method), median,
                     fileBytes / (1024.0 * 1024.0) / median, RatioToBaseline(results, r),
-                    qPrintable(runs.join(' ')), qPrintable(gap));
+                    Median(r.cpuSeconds), qPrintable(runs.join(' ')), qPrintable(gap));
     }
 }
 

@@ -13,9 +13,19 @@
 
 #include <memory>
 
+#include <sys/resource.h>
+
 namespace {
 
 constexpr int kTimeoutMs = 300 * 1000;
+
+// User + system seconds of this process (RUSAGE_SELF) or of its ended children.
+double CpuSeconds(int who) {
+    rusage usage{};
+    ::getrusage(who, &usage);
+    const auto seconds = [](const timeval& t) { return double(t.tv_sec) + t.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
 
 bool Final(TPartDownloaderState state) {
     return state == pdPartDone || state == pdError || state == pdAborted || state == pdPaused ||
@@ -40,9 +50,11 @@ RunResult RunZarvo(ZarvoProtocol protocol, const QString& url, const QString& ta
     TickGapMeter meter;
     RunResult result;
     TPartDownloaderState last = pdContacting;
+    double cpuAtStart = 0;
     part->OnChange = [&](TPartDownloader*, TPartDownloaderState state) {
         if (!Final(state)) return;
         result.seconds = clock.nsecsElapsed() / 1e9;
+        result.cpuSeconds = CpuSeconds(RUSAGE_SELF) - cpuAtStart;
         meter.Stop();
         last = state;
         loop.quit();
@@ -51,6 +63,7 @@ RunResult RunZarvo(ZarvoProtocol protocol, const QString& url, const QString& ta
     timeout.setSingleShot(true);
     QObject::connect(&timeout, &QTimer::timeout, &loop, [&] { loop.exit(1); });
 
+    cpuAtStart = CpuSeconds(RUSAGE_SELF);
     meter.Start();
     clock.start();
     timeout.start(kTimeoutMs);
@@ -70,6 +83,7 @@ RunResult RunZarvo(ZarvoProtocol protocol, const QString& url, const QString& ta
 RunResult RunCurl(const QString& url, const QString& target) {
     QProcess curl;
     curl.setProcessChannelMode(QProcess::MergedChannels);
+    const double cpuAtStart = CpuSeconds(RUSAGE_CHILDREN);
     QElapsedTimer clock;
     clock.start();
     curl.start("curl", {"-s", "-S", "-f", "--noproxy", "*", "-o", target, url});
@@ -79,5 +93,6 @@ RunResult RunCurl(const QString& url, const QString& target) {
                            "): " + QString::fromLocal8Bit(curl.readAll()) + curl.errorString());
     RunResult result;
     result.seconds = clock.nsecsElapsed() / 1e9;
+    result.cpuSeconds = CpuSeconds(RUSAGE_CHILDREN) - cpuAtStart;
     return result;
 }

@@ -5,6 +5,7 @@
 // One timed transfer of a whole file into target (which must not exist yet).
 struct RunResult {
     double seconds = 0;
+    double cpuSeconds = 0;    // user + system time of the process doing the transfer
     double longestGapMs = -1; // the event loop's longest stall; -1 when not measured
 };
 

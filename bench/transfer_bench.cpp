@@ -83,12 +83,12 @@ int Run(int runs, qint64 size, const QString& root) {
     std::printf("nginx: %s\nvsftpd: %s\n\n", qPrintable(httpUrl), qPrintable(ftpUrl));
 
     QList<Method> methods = {
-        {{"zarvo http", "curl http", {}, -1},
+        {{"zarvo http", "curl http", {}, {}, -1},
          [&](const QString& t) { return RunZarvo(ZarvoProtocol::Http, httpUrl, t); }},
-        {{"curl http", "", {}, -1}, [&](const QString& t) { return RunCurl(httpUrl, t); }},
-        {{"zarvo ftp", "curl ftp", {}, -1},
+        {{"curl http", "", {}, {}, -1}, [&](const QString& t) { return RunCurl(httpUrl, t); }},
+        {{"zarvo ftp", "curl ftp", {}, {}, -1},
          [&](const QString& t) { return RunZarvo(ZarvoProtocol::Ftp, ftpUrl, t); }},
-        {{"curl ftp", "", {}, -1}, [&](const QString& t) { return RunCurl(ftpUrl, t); }},
+        {{"curl ftp", "", {}, {}, -1}, [&](const QString& t) { return RunCurl(ftpUrl, t); }},
     };
 
     // Rounds of every method in turn, so that a slow moment of the machine does not fall on
@@ -100,14 +100,15 @@ int Run(int runs, qint64 size, const QString& root) {
             const RunResult r = m.run(target);
             VerifyDownload(target, size, sha256);
             QFile::remove(target);
-            std::printf("%s %-12s %7.3f s%s\n", round == 0 ? "warm-up" : "run    ",
-                        qPrintable(m.result.method), r.seconds,
+            std::printf("%s %-12s %7.3f s  cpu %6.3f s%s\n", round == 0 ? "warm-up" : "run    ",
+                        qPrintable(m.result.method), r.seconds, r.cpuSeconds,
                         r.longestGapMs < 0
                             ? ""
                             : qPrintable(QString("  longest tick gap %1 ms").arg(r.longestGapMs, 0, 'f', 1)));
             std::fflush(stdout);
             if (round == 0) continue;
             m.result.seconds << r.seconds;
+            m.result.cpuSeconds << r.cpuSeconds;
             m.result.longestGapMs = std::max(m.result.longestGapMs, r.longestGapMs);
         }
     }
