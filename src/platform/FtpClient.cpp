@@ -101,6 +101,8 @@ bool TFtpClient::Retrieve(const TFtpRequest& request) {
     curl_easy_setopt(h, CURLOPT_PREREQDATA, easy);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &TFtpClient::BodyCallback);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, easy);
+    // The commands before the data are where libcurl can lose sight of the transfer.
+    CurlMulti::SetQuickSweep(easy, true);
     Launch();
     return true;
 }
@@ -162,6 +164,7 @@ size_t TFtpClient::BodyCallback(char* data, size_t size, size_t count, void* use
     TFtpClient* self = ClientOf<TFtpClient>(userdata);
     if (!self) return 0;
     const size_t bytes = size * count;
+    if (self->received_ == 0) CurlMulti::SetQuickSweep(static_cast<CurlEasy*>(userdata), false);
     const qint64 position = self->localPosition_ + self->received_;
     self->received_ += static_cast<qint64>(bytes);
     if (self->OnDocumentData)
