@@ -4,8 +4,6 @@
 
 namespace {
 
-constexpr long kBufferSize = 128 * 1024;
-
 QByteArray Encoded(const QString& segment) {
     return QUrl::toPercentEncoding(segment);
 }
@@ -68,7 +66,7 @@ bool TFtpClient::Retrieve(const TFtpRequest& request) {
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "ftp");
     curl_easy_setopt(h, CURLOPT_PROXY, ""); // never a proxy from the environment
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(h, CURLOPT_BUFFERSIZE, kBufferSize);
+    curl_easy_setopt(h, CURLOPT_BUFFERSIZE, kReceiveBufferSize);
     curl_easy_setopt(h, CURLOPT_USERNAME,
                      (viaProxy ? ProxyLoginName(user, request.host, request.port) : user).toUtf8().constData());
     curl_easy_setopt(h, CURLOPT_PASSWORD, request.password.toUtf8().constData());
