@@ -26,6 +26,12 @@ public:
 protected:
     TCurlClientBase() = default;
 
+    // libcurl's receive buffer. While data keeps arriving, libcurl reads up to 100 buffers
+    // in one socket event before it returns to the event loop, so this also bounds how long
+    // one event holds the UI thread: 64 KB gives some 6 MB per event, about 10 ms on
+    // loopback, at the same speed as 128 KB (bench/README.md).
+    static constexpr long kReceiveBufferSize = 64 * 1024;
+
     // A fresh libcurl handle for the next request (an earlier one must have ended).
     CurlEasy* NewRequest();
     // Hands the configured request to the multi handle.

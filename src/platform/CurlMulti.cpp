@@ -10,6 +10,7 @@ namespace {
 
 CurlMulti* sharedInstance = nullptr;
 constexpr int kSweepMs = 100;
+constexpr int kQuickSweepMs = 2;
 
 void InitLibcurlOnce() {
     static std::once_flag once;
@@ -65,8 +66,11 @@ CurlMulti::CurlMulti() {
     timer_.setSingleShot(true);
     connect(&timer_, &QTimer::timeout, this, [this] { Drive(CURL_SOCKET_TIMEOUT, 0); });
     // libcurl 7.88 can leave a reused FTP control connection's transfer with neither a
-    // socket to watch nor a time-out (seen right after the EPSV reply), which would stall
-    // it for good. While transfers run, a slow sweep lets libcurl look at all of them.
+    // socket to watch nor a time-out (seen right after the EPSV reply, while the data
+    // connection is made, and after SIZE), which would stall it for good. While transfers
+    // run, a slow sweep lets libcurl look at all of them; while one is in such a phase,
+    // a quick one, or each stall would cost a whole slow interval (three of them made a
+    // retrieval on a kept connection some 300 ms late).
     sweep_.setInterval(kSweepMs);
     connect(&sweep_, &QTimer::timeout, this, &CurlMulti::Sweep);
 }
@@ -92,7 +96,21 @@ void CurlMulti::Start(CurlEasy* easy) {
     }
     if (curl_multi_add_handle(multi_, easy->handle_) != CURLM_OK) return;
     easy->attached_ = true;
-    if (++attached_ == 1) sweep_.start();
+    if (++attached_ == 1) sweep_.start(kSweepMs);
+    if (easy->quickSweep_) CountQuickSweep(+1);
+}
+
+void CurlMulti::SetQuickSweep(CurlEasy* easy, bool quick) {
+    if (easy->quickSweep_ == quick) return;
+    easy->quickSweep_ = quick;
+    if (easy->attached_ && sharedInstance) sharedInstance->CountQuickSweep(quick ? +1 : -1);
+}
+
+void CurlMulti::CountQuickSweep(int change) {
+    quickSweeps_ += change;
+    if (attached_ == 0) return;
+    const int interval = quickSweeps_ > 0 ? kQuickSweepMs : kSweepMs;
+    if (sweep_.interval() != interval) sweep_.start(interval);
 }
 
 void CurlMulti::Release(std::unique_ptr<CurlEasy> easy) {
@@ -114,6 +132,7 @@ void CurlMulti::Detach(CurlEasy* easy) {
     curl_multi_remove_handle(multi_, easy->handle_);
     easy->attached_ = false;
     if (--attached_ == 0) sweep_.stop();
+    if (easy->quickSweep_) CountQuickSweep(-1);
 }
 
 int CurlMulti::SocketCallback(CURL*, curl_socket_t socket, int what, void* userp, void*) {

@@ -47,6 +47,7 @@ private:
     CURL* handle_ = nullptr;
     CurlClient* owner_ = nullptr;
     bool attached_ = false;
+    bool quickSweep_ = false;
     std::vector<curl_slist*> lists_;
     char errorBuffer_[CURL_ERROR_SIZE] = {};
 };
@@ -74,6 +75,11 @@ public:
     // has gone.
     static void Release(std::unique_ptr<CurlEasy> easy);
 
+    // Asks for the quick sweep while the transfer is in a phase in which libcurl may leave
+    // it without a socket to watch or a time-out (see the sweep in the constructor); off
+    // again once it is past that phase. Safe inside libcurl's callbacks.
+    static void SetQuickSweep(CurlEasy* easy, bool quick);
+
     ~CurlMulti() override;
 
 private:
@@ -88,6 +94,7 @@ private:
     void RunQueuedWork();
     void ReportFinished();
     void Detach(CurlEasy* easy);
+    void CountQuickSweep(int change);
 
     struct SocketWatch {
         QSocketNotifier* read = nullptr;
@@ -98,6 +105,7 @@ private:
     QTimer timer_;
     QTimer sweep_;
     int attached_ = 0;
+    int quickSweeps_ = 0; // attached transfers that asked for the quick sweep
     std::unordered_map<curl_socket_t, SocketWatch> sockets_;
     int insideLibcurl_ = 0;
     std::vector<CurlEasy*> toStart_;

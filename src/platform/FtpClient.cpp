@@ -4,8 +4,6 @@
 
 namespace {
 
-constexpr long kBufferSize = 128 * 1024;
-
 QByteArray Encoded(const QString& segment) {
     return QUrl::toPercentEncoding(segment);
 }
@@ -68,7 +66,7 @@ bool TFtpClient::Retrieve(const TFtpRequest& request) {
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "ftp");
     curl_easy_setopt(h, CURLOPT_PROXY, ""); // never a proxy from the environment
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(h, CURLOPT_BUFFERSIZE, kBufferSize);
+    curl_easy_setopt(h, CURLOPT_BUFFERSIZE, kReceiveBufferSize);
     curl_easy_setopt(h, CURLOPT_USERNAME,
                      (viaProxy ? ProxyLoginName(user, request.host, request.port) : user).toUtf8().constData());
     curl_easy_setopt(h, CURLOPT_PASSWORD, request.password.toUtf8().constData());
@@ -101,6 +99,8 @@ bool TFtpClient::Retrieve(const TFtpRequest& request) {
     curl_easy_setopt(h, CURLOPT_PREREQDATA, easy);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &TFtpClient::BodyCallback);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, easy);
+    // The commands before the data are where libcurl can lose sight of the transfer.
+    CurlMulti::SetQuickSweep(easy, true);
     Launch();
     return true;
 }
@@ -162,6 +162,7 @@ size_t TFtpClient::BodyCallback(char* data, size_t size, size_t count, void* use
     TFtpClient* self = ClientOf<TFtpClient>(userdata);
     if (!self) return 0;
     const size_t bytes = size * count;
+    if (self->received_ == 0) CurlMulti::SetQuickSweep(static_cast<CurlEasy*>(userdata), false);
     const qint64 position = self->localPosition_ + self->received_;
     self->received_ += static_cast<qint64>(bytes);
     if (self->OnDocumentData)

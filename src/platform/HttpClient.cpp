@@ -4,8 +4,6 @@
 
 namespace {
 
-constexpr long kBufferSize = 128 * 1024;
-
 QByteArray HeaderValue(const QByteArray& line, int colon) {
     return line.mid(colon + 1).trimmed();
 }
@@ -40,7 +38,7 @@ bool THttpCli::Get(const THttpRequest& request) {
     // One connection per request: a part transfer must not share a stream with another.
     curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(h, CURLOPT_BUFFERSIZE, kBufferSize);
+    curl_easy_setopt(h, CURLOPT_BUFFERSIZE, kReceiveBufferSize);
     curl_easy_setopt(h, CURLOPT_USERAGENT, kUserAgent);
     curl_slist* headers = curl_slist_append(nullptr, "Accept: */*");
     easy->KeepList(headers);
