@@ -84,10 +84,10 @@ QString SetFileAside(const QString& path) {
     return aside;
 }
 
-InterProcessLock::InterProcessLock(const QString& lockFilePath) {
+InterProcessLock::InterProcessLock(const QString& lockFilePath, bool wait) {
     fd_ = ::open(QFile::encodeName(lockFilePath).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd_ < 0) return;
-    while (::flock(fd_, LOCK_EX) != 0) {
+    while (::flock(fd_, wait ? LOCK_EX : LOCK_EX | LOCK_NB) != 0) {
         if (errno != EINTR) {
             ::close(fd_);
             fd_ = -1;

@@ -20,10 +20,11 @@ bool ReadWholeFile(const QString& path, QByteArray& data);
 QString SetFileAside(const QString& path);
 
 // An exclusive lock between processes on a lock file (created 0600 when missing), held
-// for the object's lifetime. Blocks until the lock is granted.
+// for the object's lifetime. Blocks until the lock is granted, unless wait is false: then
+// IsLocked() tells whether another process holds it.
 class InterProcessLock {
 public:
-    explicit InterProcessLock(const QString& lockFilePath);
+    explicit InterProcessLock(const QString& lockFilePath, bool wait = true);
     ~InterProcessLock();
     InterProcessLock(const InterProcessLock&) = delete;
     InterProcessLock& operator=(const InterProcessLock&) = delete;
