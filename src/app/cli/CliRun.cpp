@@ -1,0 +1,192 @@
+#include "app/cli/CliRun.h"
+
+#include "downloads/Downloads.h"
+#include "downloads/StartUp.h"
+#include "engine/DMDownloader.h"
+#include "foundation/Unit_Constants.h"
+#include "foundation/Unit_GeneralFunctions.h"
+#include "foundation/Unit_Registry.h"
+#include "foundation/Unit_Translator.h"
+#include "platform/Paths.h"
+#include "platform/SafeFile.h"
+#include "platform/SignalWatcher.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+
+#include <csignal>
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+void Say(const QString& text) {
+    std::fprintf(stderr, "zarvo-cli: %s\n", text.toLocal8Bit().constData());
+}
+
+bool Supported(const TUrl& url) {
+    return (url.Protocol == "http" || url.Protocol == "https" || url.Protocol == "ftp") &&
+           !url.Host.isEmpty();
+}
+
+} // namespace
+
+TCliRun::TCliRun(const TCliOptions& options)
+    : options_(options), printer_(!options.quiet && ::isatty(STDOUT_FILENO)) {}
+
+TCliRun::~TCliRun() = default;
+
+int TCliRun::Exec() {
+    // A console run never asks where to save and opens no window.
+    SetRunOverride("Options", "ShowSaveDialog", "0");
+    SetRunOverride("Options", "ShowCompletedDialog", "0");
+    SetRunOverride("Options", "ShowDownloadWindow", "0");
+    if (options_.split > 0) SetRunOverride("Options", "SplitParts", QString::number(options_.split));
+    if (options_.max > 0)
+        SetRunOverride("Options", "MaxSimultaneousDownloads", QString::number(options_.max));
+    for (const auto& [key, value] : options_.options) SetRunOverride("Options", key, value);
+
+    SetUpTranslator();
+    TranslateVocabulary();
+
+    const QString folder = TLocalDownloadinfo::PartialDownloadsFolder();
+    if (!QDir().mkpath(folder) || !QFileInfo(folder).isWritable()) {
+        Say("cannot write the partial downloads folder " + folder);
+        return 1;
+    }
+    lock_ = std::make_unique<InterProcessLock>(QDir(folder).filePath(".zarvo.lock"), false);
+    if (!lock_->IsLocked()) {
+        Say("another Zarvo process is using the partial downloads folder " + folder +
+            "; try again when it has finished");
+        return 1;
+    }
+    CleanUpTempDirectory();
+    system_ = std::make_unique<TDownloadSystem>(ui_);
+    ui_.SetSystem(system_.get());
+
+    if (options_.list) {
+        PrintList();
+        return 0;
+    }
+
+    for (const QString& text : options_.urls) {
+        auto url = std::make_unique<TUrl>(text.trimmed());
+        if (!Supported(*url)) {
+            Say("not an http, https or ftp address: " + text);
+            ++badAddresses_;
+            continue;
+        }
+        auto record = std::make_unique<TLocalDownloadinfo>(std::move(url), "");
+        if (!options_.dir.isEmpty()) {
+            const QString dir = QDir(options_.dir).absolutePath();
+            if (!QDir().mkpath(dir)) {
+                Say("cannot create the folder " + dir);
+                record->DeleteDatFile();
+                ++badAddresses_;
+                continue;
+            }
+            record->LocalFileName = UniqueFileName(
+                QDir(dir).filePath(TDownloadSystem::PlainFileName(*record->URL)),
+                [this](const QString& p) { return system_->Downloads.FileInUse(p); });
+        }
+        run_.append(record->TempFileName);
+        system_->AddDownload(std::move(record));
+    }
+    if (options_.resume) {
+        for (TLocalDownloadinfo* r : system_->Downloads.GetNotDone()) {
+            if (run_.contains(r->TempFileName) || system_->AssociatedDownloader(r)) continue;
+            run_.append(r->TempFileName);
+            system_->AddDownload(r);
+        }
+    }
+    if (run_.isEmpty()) {
+        if (badAddresses_ == 0) Say("nothing to download");
+        return badAddresses_ > 0 ? 1 : 0;
+    }
+
+    signals_ = std::make_unique<SignalWatcher>(std::initializer_list<int>{SIGINT, SIGTERM},
+                                               [this](int) { Interrupt(); });
+    connect(&timeOuts_, &QTimer::timeout, this, [this] { system_->CheckAllForTimeOut(); });
+    timeOuts_.start(1000);
+    connect(&progress_, &QTimer::timeout, this, [this] { Tick(); });
+    progress_.start(500);
+    QCoreApplication::exec();
+    progress_.stop();
+    timeOuts_.stop();
+    return interrupted_ ? 130 : Summary();
+}
+
+TCliRun::Outcome TCliRun::OutcomeOf(const QString& base, QString& status, QString& name) const {
+    for (TLocalDownloadinfo* r : system_->Downloads) {
+        if (r->TempFileName != base) continue;
+        status = r->Status;
+        name = r->LocalFileName.isEmpty() ? (r->URL ? r->URL->Url : base) : r->LocalFileName;
+        const TVocabulary& v = Vocabulary();
+        if (r->Status == v.Done) return Outcome::Done;
+        if (system_->AssociatedDownloader(r) || r->RetryTimer || r->Status == v.Queued ||
+            r->Status.startsWith(v.CombiningFiles))
+            return Outcome::Running;
+        return Outcome::Failed;
+    }
+    // gone from the list: removed after success, or deleted
+    status = ReadBool("Options", "RemoveSuccessfulDownloadFromList", false) ? Vocabulary().Done
+                                                                            : QString("removed");
+    name = base;
+    return status == Vocabulary().Done ? Outcome::Done : Outcome::Failed;
+}
+
+void TCliRun::Tick() {
+    bool running = false;
+    QStringList lines;
+    for (const QString& base : run_) {
+        QString status, name;
+        if (OutcomeOf(base, status, name) == Outcome::Running) running = true;
+        for (TLocalDownloadinfo* r : system_->Downloads)
+            if (r->TempFileName == base)
+                lines.append(FormatProgress(ProgressOf(*r, system_->AssociatedDownloader(r)), 110));
+    }
+    if (!options_.quiet) printer_.Print(lines);
+    if (!running) QCoreApplication::quit();
+}
+
+void TCliRun::Interrupt() {
+    if (interrupted_) return;
+    interrupted_ = true;
+    Say("interrupted: pausing the running downloads");
+    const QList<TDownloader*> active = system_->Downloaders;
+    for (TDownloader* d : active) d->Pause(); // each record is saved as paused
+    // give the cancelled requests a moment to close their part files
+    QTimer::singleShot(300, qApp, [] { QCoreApplication::quit(); });
+}
+
+void TCliRun::PrintList() const {
+    for (TLocalDownloadinfo* r : system_->Downloads) {
+        const TProgressLine line = ProgressOf(*r, system_->AssociatedDownloader(r));
+        std::fprintf(stdout, "%-26s %12s %12s  %s\n", line.status.toLocal8Bit().constData(),
+                     line.size > 0 ? BytesToPresentableString(line.size).toLocal8Bit().constData() : "?",
+                     BytesToPresentableString(line.done).toLocal8Bit().constData(),
+                     (r->LocalFileName.isEmpty() && r->URL ? r->URL->Url : r->LocalFileName)
+                         .toLocal8Bit()
+                         .constData());
+    }
+}
+
+int TCliRun::Summary() {
+    printer_.Finish();
+    int failed = badAddresses_;
+    int done = 0;
+    for (const QString& base : run_) {
+        QString status, name;
+        if (OutcomeOf(base, status, name) == Outcome::Done) {
+            ++done;
+            if (!options_.quiet) std::fprintf(stdout, "Done: %s\n", name.toLocal8Bit().constData());
+        } else {
+            ++failed;
+            Say(name + ": " + status);
+        }
+    }
+    if (!options_.quiet)
+        std::fprintf(stdout, "%d of %d downloads done\n", done, int(run_.size()) + badAddresses_);
+    return failed > 0 ? 1 : 0;
+}
