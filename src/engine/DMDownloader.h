@@ -59,6 +59,8 @@ public:
     int RestartCount = 0;
 
     void StartDownload(int SplitParts = 0);
+    // The download system stops the progress reports once all parts are done.
+    void StopProgressTimer() { Timer.stop(); }
     void RestartDownload();
     void Abort();
     void Pause();

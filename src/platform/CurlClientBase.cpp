@@ -1,5 +1,6 @@
 #include "platform/CurlClientBase.h"
 
+#include <QCoreApplication>
 #include <QMetaObject>
 
 TCurlClientBase::~TCurlClientBase() {
@@ -33,6 +34,10 @@ void TCurlClientBase::FailSoon(int curlCode, const QString& text) {
 }
 
 void TCurlClientBase::EndSoon(const TRequestOutcome& outcome) {
+    // While the application object goes, the events it still holds are destroyed with the
+    // event queue locked; a client destroyed by one of them must not post (it would wait
+    // for that lock forever), and nobody would hear the end any more.
+    if (!QCoreApplication::instance() || QCoreApplication::closingDown()) return;
     const quint64 generation = generation_;
     QMetaObject::invokeMethod(
         this,

@@ -1,0 +1,733 @@
+#include "downloads/Downloads.h"
+
+#include "downloads/Unit_Categories.h"
+#include "engine/DMDownloader.h"
+#include "engine/Unit_CombineParts.h"
+#include "foundation/Unit_Constants.h"
+#include "foundation/Unit_GeneralFunctions.h"
+#include "foundation/Unit_Registry.h"
+#include "foundation/Unit_Translator.h"
+#include "foundation/Unit_Url.h"
+#include "mirrors/Unit_ServerStats.h"
+#include "platform/DateTime.h"
+#include "platform/ErrorReport.h"
+#include "platform/Paths.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPointer>
+
+#include <algorithm>
+#include <climits>
+
+namespace {
+
+const QString kOptions = "Options";
+
+quint64 NextSerial() {
+    static quint64 serial = 0;
+    return ++serial;
+}
+
+QString DefaultDownloadDirectory() {
+    return ReadString(kOptions, "DefaultDownloadDirectory", UserDownloadFolder());
+}
+
+QString WithSlash(QString folder) {
+    if (!folder.endsWith('/')) folder += '/';
+    return folder;
+}
+
+int MaxSimultaneousDownloads() { return ReadInteger(kOptions, "MaxSimultaneousDownloads", 3); }
+
+} // namespace
+
+TDownloadForms::TDownloadForms(std::unique_ptr<TDownloader> downloader)
+    : Downloader(std::move(downloader)), Serial(NextSerial()) {}
+
+TDownloadForms::~TDownloadForms() {
+    // The windows refer to the downloader, so they go first.
+    DownloadFileInfo.reset();
+    DownloadWindow.reset();
+    DownloadComplete.reset();
+}
+
+TDownloadSystem::TDownloadSystem(TDownloadUi& ui, QObject* parent)
+    : QObject(parent), Ui_(ui), List_(*this) {
+    FreeTimer_.setInterval(100);
+    connect(&FreeTimer_, &QTimer::timeout, this, [this] { FreeReleased(); });
+    FreeTimer_.start();
+    UpdateGridInfo();
+    const bool ascending = ReadBool(kOptions, "VDT_Downloads_SortDirectionAscending", true);
+    List_.sort(ReadInteger(kOptions, "VDT_Downloads_SortByColumn", 0),
+               ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
+}
+
+TDownloadSystem::~TDownloadSystem() {
+    FreeTimer_.stop();
+    for (const auto& r : Records_) r->RetryTimer.reset();
+    // Downloaders refer to records and may report while they go: the list is emptied first
+    // so that nothing reported reaches a handler.
+    auto forms = std::move(DownloadFormsList);
+    DownloadFormsList.clear();
+    Downloaders.clear();
+    forms.clear();
+    Retired_.clear();
+    Records_.clear();
+}
+
+bool TDownloadSystem::Owns(const TLocalDownloadinfo* record) const {
+    return record && std::any_of(Records_.begin(), Records_.end(),
+                                 [record](const auto& r) { return r.get() == record; });
+}
+
+bool TDownloadSystem::InList(const TLocalDownloadinfo* record) const {
+    return std::find(Downloads.begin(), Downloads.end(), record) != Downloads.end();
+}
+
+TLocalDownloadinfo* TDownloadSystem::Adopt(std::unique_ptr<TLocalDownloadinfo> record) {
+    TLocalDownloadinfo* raw = record.get();
+    if (raw && !Owns(raw)) Records_.push_back(std::move(record));
+    return raw;
+}
+
+TLocalDownloadinfo* TDownloadSystem::AddDownload(std::unique_ptr<TLocalDownloadinfo> record) {
+    TLocalDownloadinfo* raw = Adopt(std::move(record));
+    AddDownload(raw);
+    return raw;
+}
+
+QString TDownloadSystem::PlainFileName(const TUrl& url) {
+    QString name = DecodeSpaces(url.FileName);
+    const qsizetype cut =
+        std::max({name.lastIndexOf(u'/'), name.lastIndexOf(u'\\'), name.lastIndexOf(u':')});
+    name = name.mid(cut + 1);
+    name.remove(QChar(0));
+    if (name.isEmpty() || name == "." || name == "..") name = Vocabulary().Unknown;
+    return name;
+}
+
+QString TDownloadSystem::ChooseLocalFileName(TLocalDownloadinfo* record) {
+    const QString name = PlainFileName(*record->URL);
+    const TFileInUse inUse = [this](const QString& path) { return Downloads.FileInUse(path); };
+    QString local;
+    if (ReadBool(kOptions, "DateFolders", false)) {
+        QString base = DefaultDownloadDirectory();
+        if (base.endsWith('/')) base.chop(1);
+        const QString folder = base + '/' + GetDateFolderName();
+        QDir().mkpath(folder);
+        local = UniqueFileName(folder + '/' + name, inUse);
+    }
+    record->Category = Categories().GetByFileName(record->URL->FileName);
+    if (record->Category && record->Category->AutoSave) {
+        // A category without a folder of its own saves into the default one rather than
+        // into whatever the current folder happens to be.
+        const QString folder = record->Category->SaveFolder.isEmpty()
+                                   ? DefaultDownloadDirectory()
+                                   : record->Category->SaveFolder;
+        local = UniqueFileName(WithSlash(folder) + name, inUse);
+    }
+    if (local.isEmpty() && !ReadBool(kOptions, "ShowSaveDialog", true))
+        local = UniqueFileName(WithSlash(DefaultDownloadDirectory()) + name, inUse);
+    return local;
+}
+
+void TDownloadSystem::AddDownload(TLocalDownloadinfo* record) {
+    try {
+        // Only a record of ours with an address, and never twice at once: two downloaders
+        // would write the same part files.
+        if (!Owns(record) || !record->URL || AssociatedDownloader(record)) return;
+        if (record->TempFileName.isEmpty())
+            record->TempFileName = GetTempFileName(TLocalDownloadinfo::PartialDownloadsFolder());
+        record->Save();
+        const int split = ReadInteger(kOptions, "SplitParts", 4);
+        const bool tryLocal = ReadBool(kOptions, "TryLocalMirrorlist", true);
+        const bool search = ReadBool(kOptions, "SearchMirrors", true);
+        const bool canStartNow = NumberOfDownloading() < MaxSimultaneousDownloads();
+        auto downloader =
+            std::make_unique<TDownloader>(record, split, tryLocal, search, canStartNow, true);
+        TDownloader* dl = downloader.get();
+        Downloaders.append(dl);
+        ConnectEvents(dl);
+        DownloadFormsList.push_back(std::make_unique<TDownloadForms>(std::move(downloader)));
+        TDownloadForms* holder = DownloadFormsList.back().get();
+
+        if (record->LocalFileName.isEmpty()) record->LocalFileName = ChooseLocalFileName(record);
+        if (!record->LocalFileName.isEmpty())
+            TryToStartDownload(dl);
+        else
+            holder->DownloadFileInfo = Ui_.ShowSaveAs(*holder);
+    } catch (...) {
+        ReportCurrentException("procedure TDownloadSystem.AddDownload(MainUrl : String)");
+    }
+}
+
+void TDownloadSystem::ConnectEvents(TDownloader* d) {
+    d->OnFileSizeRequestDone = [this](TDownloader* x) { OnFileSizeRequestDone(x); };
+    d->OnAuthenticationRequired = [this](TDownloader* x, TPartDownloadSlot* s) {
+        OnAuthenticationRequired(x, s);
+    };
+    d->OnStartDownload = [this](TDownloader* x) { OnStartDownload(x); };
+    d->OnDownloadError = [this](TDownloader* x) { OnDownloadError(x); };
+    d->OnUpdate = [this](TDownloader* x) { OnUpdate(x); };
+    d->OnAllPartsDone = [this](TDownloader* x) { OnAllPartsDone(x); };
+    d->OnPingedMirror = [this](TDownloader* x, TFileMirror* m, int i) { OnPingedMirror(x, m, i); };
+    d->OnPartSpeed = [this](TDownloader* x, const QString& host, qint64 speed) {
+        OnPartSpeed(x, host, speed);
+    };
+    d->OnAbort = [this](TDownloader* x) { OnAbort(x); };
+    d->OnPause = [this](TDownloader* x) { OnPause(x); };
+    d->OnResume = [this](TDownloader* x) { OnResume(x); };
+    d->OnSlotChange = [this](TDownloader* x, TPartDownloadSlot* s) { OnSlotChange(x, s); };
+    d->OnSlotDelete = [this](TDownloader* x, TPartDownloadSlot* s) { OnSlotDelete(x, s); };
+}
+
+void TDownloadSystem::TryToStartDownload(TDownloader* Downloader) {
+    try {
+        TDownloadForms* holder = GetDownloadForms(Downloader);
+        if (!holder) return;
+        TLocalDownloadinfo* record = Downloader->DownloadInfo;
+        record->Save();
+        if (!InList(record)) Downloads.Add(record);
+        if (MaxSimultaneousDownloads() < NumberOfDownloading()) {
+            LeaveDownloaders(Downloader);
+            Downloader->OnPause = nullptr;
+            Downloader->Pause();
+            record->SetStatus(Vocabulary().Queued);
+            record->ImageIndex = ImageIndex::Queued;
+            record->Save();
+            UpdateRow(record);
+            // DownloadNextInQueue starts the record with a new downloader; this one is not
+            // needed again, unless its save-as dialog is still running the start command.
+            if (!holder->DownloadFileInfo) AllowFree(holder);
+        } else {
+            UpdateRow(record);
+            Downloader->StartDownload(ReadInteger(kOptions, "SplitParts", 4));
+        }
+    } catch (...) {
+        ReportCurrentException("function TDownloadSystem.TryToStartDownload(Downloader : TDownloader) : Boolean");
+    }
+}
+
+void TDownloadSystem::DownloadNextInQueue() {
+    try {
+        const TLDIList queued = Downloads.GetByStatus(Vocabulary().Queued);
+        for (TLocalDownloadinfo* record : queued)
+            if (InList(record) && record->Status == Vocabulary().Queued &&
+                NumberOfDownloading() < MaxSimultaneousDownloads())
+                AddDownload(record);
+    } catch (...) {
+        ReportCurrentException("procedure TDownloadSystem.DownloadNextInQueue");
+    }
+}
+
+int TDownloadSystem::NumberOfDownloading() const {
+    int n = 0;
+    for (const TDownloader* dl : Downloaders)
+        if (!dl->DownloadInfo->Status.contains(Vocabulary().CombiningFiles)) ++n;
+    return n;
+}
+
+TDownloader* TDownloadSystem::AssociatedDownloader(const TLocalDownloadinfo* record) const {
+    for (TDownloader* dl : Downloaders)
+        if (dl->DownloadInfo == record) return dl;
+    return nullptr;
+}
+
+TDownloadForms* TDownloadSystem::GetDownloadForms(const TDownloader* Downloader) const {
+    for (const auto& holder : DownloadFormsList)
+        if (holder->Downloader.get() == Downloader) return holder.get();
+    return nullptr;
+}
+
+TDownloadForms* TDownloadSystem::FormsBySerial(quint64 serial) const {
+    for (const auto& holder : DownloadFormsList)
+        if (holder->Serial == serial) return holder.get();
+    return nullptr;
+}
+
+TDownloadForms* TDownloadSystem::LiveForms(const TDownloader* Downloader) const {
+    // Events of a downloader that was set aside, released or whose record was deleted are
+    // late news about a download that is no longer its business.
+    if (!Downloaders.contains(const_cast<TDownloader*>(Downloader))) return nullptr;
+    TDownloadForms* holder = GetDownloadForms(Downloader);
+    if (!holder || holder->Released || !Owns(Downloader->DownloadInfo)) return nullptr;
+    return holder;
+}
+
+void TDownloadSystem::ShowDownloadForm(TDownloader* Downloader) {
+    try {
+        TDownloadForms* holder = GetDownloadForms(Downloader);
+        if (!holder) return;
+        if (!holder->DownloadWindow) holder->DownloadWindow = Ui_.CreateProgress(*holder);
+        if (holder->DownloadWindow) holder->DownloadWindow->ShowOnTop();
+    } catch (...) {
+        ReportCurrentException("procedure TDownloadSystem.ShowDownloadForm(Downloader : TDownloader)");
+    }
+}
+
+void TDownloadSystem::HideDownloadForm(TDownloader* Downloader) {
+    TDownloadForms* holder = GetDownloadForms(Downloader);
+    if (holder && holder->DownloadWindow) holder->DownloadWindow->Hide();
+}
+
+void TDownloadSystem::CloseProgress(TDownloadForms* holder) {
+    if (holder->DownloadWindow) holder->DownloadWindow->Close();
+}
+
+void TDownloadSystem::AllowFree(TDownloadForms* holder) {
+    if (!holder) return;
+    holder->Released = true;
+    LeaveDownloaders(holder->Downloader.get());
+}
+
+void TDownloadSystem::FreeReleased() {
+    try {
+        // Taken out of the list before they go: a downloader may still report while it is
+        // destroyed, and its events must not find it.
+        std::vector<std::unique_ptr<TDownloadForms>> released;
+        for (auto it = DownloadFormsList.begin(); it != DownloadFormsList.end();) {
+            if ((*it)->Released) {
+                released.push_back(std::move(*it));
+                it = DownloadFormsList.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        released.clear();
+        std::erase_if(Retired_, [this](const std::unique_ptr<TLocalDownloadinfo>& record) {
+            return std::none_of(DownloadFormsList.begin(), DownloadFormsList.end(),
+                                [&record](const auto& holder) {
+                                    return holder->Downloader->DownloadInfo == record.get();
+                                });
+        });
+    } catch (...) {
+        ReportCurrentException("procedure TDownloadSystem.FreeTimerTimer(Sender: TObject)");
+    }
+}
+
+bool TDownloadSystem::FileNameInUse(const QString& strFileName) const {
+    return std::any_of(Downloads.begin(), Downloads.end(), [&](const TLocalDownloadinfo* r) {
+        return r->LocalFileName == strFileName && r->Status != Vocabulary().Done;
+    });
+}
+
+qint64 TDownloadSystem::BytesDownloaded(const QString& TempFileName) {
+    try {
+        const QFileInfo base(TempFileName);
+        const QString prefix = base.fileName() + '.';
+        qint64 sum = 0;
+        for (const QFileInfo& file : base.absoluteDir().entryInfoList(
+                 QDir::Files | QDir::Hidden | QDir::System, QDir::Unsorted))
+            if (file.fileName().startsWith(prefix) && !file.fileName().contains(".dat"))
+                sum += file.size();
+        return sum;
+    } catch (...) {
+        ReportCurrentException("function TDownloadSystem.BytesDownloaded(TempFileName : String) : Integer");
+        return 0;
+    }
+}
+
+QStringList TDownloadSystem::GetDatFileNames() {
+    QStringList paths;
+    try {
+        // Record files are always written as ".dat"; "X.DAT" would not load as X's record.
+        const QDir folder(TLocalDownloadinfo::PartialDownloadsFolder());
+        for (const QString& name :
+             folder.entryList({"*.dat"}, QDir::Files | QDir::Hidden | QDir::System | QDir::CaseSensitive,
+                              QDir::Unsorted))
+            paths.append(folder.filePath(name));
+    } catch (...) {
+        ReportCurrentException("function TDownloadSystem.GetDatFileNames : TStringList");
+    }
+    return paths;
+}
+
+void TDownloadSystem::UpdateGridInfo() {
+    try {
+        const TVocabulary& v = Vocabulary();
+        const bool removeMissing = ReadBool(kOptions, "RemoveUnexistingFilesFromList", true);
+        for (const QString& path : GetDatFileNames()) {
+            auto record = std::make_unique<TLocalDownloadinfo>(nullptr, path.chopped(4));
+            const bool discard =
+                record->LocalFileName.isEmpty() ||
+                (removeMissing && record->Status == v.Done && !QFile::exists(record->LocalFileName)) ||
+                (record->Status == v.Downloading && !QFile::exists(record->TempFileName + ".0"));
+            if (discard) {
+                record->DeleteDatFile();
+                continue;
+            }
+            // No download restarts by itself after a restart of the program.
+            if (record->Status == v.Downloading || record->Status == v.Queued) {
+                record->SetStatus(v.Paused);
+                record->ImageIndex = ImageIndex::Paused;
+                record->Save();
+            }
+            Downloads.Add(record.get());
+            Records_.push_back(std::move(record));
+        }
+    } catch (...) {
+        ReportCurrentException("procedure TDownloadSystem.UpdateGridInfo");
+    }
+}
+
+void TDownloadSystem::CheckAllForTimeOut() {
+    try {
+        // A time-out may end a download and so change the list while it is walked.
+        const QList<TDownloader*> active = Downloaders;
+        for (TDownloader* dl : active)
+            if (Downloaders.contains(dl) && dl->DownloadInfo->ImageIndex != ImageIndex::Failed)
+                dl->CheckSlotsForTimeOut(TickCount());
+    } catch (...) {
+        ReportCurrentException("procedure TDownloadSystem.CheckAllForTimeOut");
+    }
+}
+
+void TDownloadSystem::OnAllDownloadsComplete() {
+    try {
+        if (ReadBool(kOptions, "ConnectUsingDialUp", false) &&
+            ReadBool(kOptions, "DisconnectAfterDownload", false))
+            Ui_.HangUp();
+        if (Ui_.ShutdownAfterDownloading()) {
+            Ui_.ShutDown();
+            return;
+        }
+        if (ReadBool(kOptions, "AutoCloseAfterDownloads", false)) Ui_.ExitProgram();
+    } catch (...) {
+        ReportCurrentException("procedure TDownloadSystem.OnAllDownloadsComplete");
+    }
+}
+
+void TDownloadSystem::SlotAuthenticated(TDownloader* Downloader, TPartDownloadSlot* Slot) {
+    try {
+        if (!GetDownloadForms(Downloader) || Downloader->Slots.IndexOf(Slot) < 0) return;
+        Slot->Authenticated = true;
+        Slot->Start(nullptr, ReadInteger(kOptions, "TimeOutTime", 30000));
+    } catch (...) {
+        ReportCurrentException("procedure TDownloadSystem.SlotAuthenticated(Downloader : TDownloader; Slot : TPartDownloadSlot)");
+    }
+}
+
+void TDownloadSystem::AbortSlotAuthenticated(TDownloader* Downloader, TPartDownloadSlot* Slot) {
+    try {
+        if (!GetDownloadForms(Downloader) || Downloader->Slots.IndexOf(Slot) < 0) return;
+        Slot->Authenticated = true;
+        Slot->SetErrorState(fmeLoginFailed);
+    } catch (...) {
+        ReportCurrentException("procedure TDownloadSystem.AbortSlotAuthenticated(Downloader : TDownloader; Slot : TPartDownloadSlot)");
+    }
+}
+
+void TDownloadSystem::StopRetryTimer(TLocalDownloadinfo* record) {
+    if (!record->RetryTimer) return;
+    // It may be the timer whose tick is running now.
+    QTimer* timer = record->RetryTimer.release();
+    timer->stop();
+    timer->deleteLater();
+}
+
+void TDownloadSystem::OnRetryTimer(QTimer* timer) {
+    try {
+        TLocalDownloadinfo* record = nullptr;
+        for (const auto& r : Records_)
+            if (timer && r->RetryTimer.get() == timer) record = r.get();
+        if (!record) return;
+        record->RetryCountdown -= 1;
+        TDownloader* dl = AssociatedDownloader(record);
+        TDownloadForms* holder = dl ? GetDownloadForms(dl) : nullptr;
+        if (record->RetryCountdown <= 0) {
+            StopRetryTimer(record);
+            if (dl) {
+                dl->RestartDownload();
+                if (holder && holder->DownloadWindow)
+                    holder->DownloadWindow->ShowStatus(Vocabulary().ContactingHost,
+                                                       StatusColor(record->ImageIndex));
+            }
+        } else if (holder && holder->DownloadWindow) {
+            holder->DownloadWindow->ShowStatus(
+                record->Status + " (" + QString::number(record->RetryCountdown) + ")",
+                StatusColor(record->ImageIndex));
+        }
+        UpdateRow(record);
+    } catch (...) {
+        ReportCurrentException("procedure TDownloadSystem.OnRetryTimer(Sender : TObject)");
+    }
+}
+
+void TDownloadSystem::AddToList(TLocalDownloadinfo* record) {
+    if (!Owns(record)) return;
+    if (!InList(record)) Downloads.Add(record);
+    UpdateRow(record);
+}
+
+void TDownloadSystem::Retire(TLocalDownloadinfo* record) {
+    StopRetryTimer(record);
+    Downloads.Remove(record);
+    List_.UpdateRow(record); // no longer in the list: its row goes
+    const auto it = std::find_if(Records_.begin(), Records_.end(),
+                                 [record](const auto& r) { return r.get() == record; });
+    if (it == Records_.end()) return;
+    Retired_.push_back(std::move(*it));
+    Records_.erase(it);
+}
+
+void TDownloadSystem::DeleteDownloads(const TLDIList& records) {
+    try {
+        std::vector<TDownloader*> aside;
+        for (TLocalDownloadinfo* record : records) {
+            if (!Owns(record)) continue;
+            if (TDownloader* dl = AssociatedDownloader(record)) {
+                aside.push_back(dl);
+                Downloads.Remove(record);
+                UpdateRow(record);
+            } else {
+                record->DeleteDatFile();
+                record->DeletePartFiles();
+                Retire(record);
+            }
+        }
+        // Each abort comes back here through OnAbort, then without a downloader.
+        for (TDownloader* dl : aside)
+            if (Downloaders.contains(dl)) dl->Abort();
+    } catch (...) {
+        ReportCurrentException("procedure TForm_Main.DeleteItems(L : TLDIList; DeleteWarning : Boolean)");
+    }
+}
+
+void TDownloadSystem::OnFileSizeRequestDone(TDownloader* Downloader) {
+    TDownloadForms* holder = LiveForms(Downloader);
+    if (!holder) return;
+    TLocalDownloadinfo* record = Downloader->DownloadInfo;
+    record->Save();
+    if (holder->DownloadFileInfo)
+        holder->DownloadFileInfo->ShowSize(BytesToPresentableString(record->FileSize));
+}
+
+void TDownloadSystem::OnAuthenticationRequired(TDownloader* Downloader, TPartDownloadSlot* Slot) {
+    if (LiveForms(Downloader)) Ui_.AskCredentials(Downloader, Slot);
+}
+
+void TDownloadSystem::OnStartDownload(TDownloader* Downloader) {
+    if (!LiveForms(Downloader)) return;
+    Downloader->DownloadInfo->Save();
+    if (ReadBool(kOptions, "ShowDownloadWindow", true)) ShowDownloadForm(Downloader);
+}
+
+void TDownloadSystem::OnDownloadError(TDownloader* Downloader) {
+    try {
+        TDownloadForms* holder = LiveForms(Downloader);
+        if (!holder) return;
+        TLocalDownloadinfo* record = Downloader->DownloadInfo;
+        const TVocabulary& v = Vocabulary();
+        if (record->Status == v.Scheduled) return;
+        if (holder->DownloadFileInfo && holder->DownloadFileInfo->IsVisible())
+            holder->DownloadFileInfo->ShowError(Translate("Error:") + " " + Downloader->LastError,
+                                                StatusColor(record->ImageIndex));
+        if (holder->DownloadWindow && holder->DownloadWindow->IsVisible()) {
+            holder->DownloadWindow->SetCaption(Downloader->LastError + ": " +
+                                               QFileInfo(record->LocalFileName).fileName());
+            holder->DownloadWindow->ShowStatus(record->Status, StatusColor(record->ImageIndex));
+            record->SetStatus(v.CouldntConnect);
+            record->ImageIndex = ImageIndex::Failed;
+        }
+        record->Save();
+        UpdateRow(record);
+
+        if (Downloader->RestartCount >= ReadInteger(kOptions, "RetryTimes", 10)) {
+            // Given up: the record keeps its error status until the user resumes it.
+            LeaveDownloaders(Downloader);
+            CloseProgress(holder);
+            AllowFree(holder);
+            DownloadNextInQueue();
+            if (Downloaders.isEmpty()) OnAllDownloadsComplete();
+            return;
+        }
+        if (!record->RetryTimer) {
+            record->RetryTimer = std::make_unique<QTimer>();
+            QTimer* timer = record->RetryTimer.get();
+            timer->setInterval(1000);
+            connect(timer, &QTimer::timeout, this, [this, timer] { OnRetryTimer(timer); });
+            record->RetryCountdown = ReadInteger(kOptions, "RetryDelay", 30);
+            timer->start();
+            UpdateRow(record);
+        }
+    } catch (...) {
+        ReportCurrentException("procedure TDownloadSystem.OnDownloadError(Downloader : TDownloader)");
+    }
+}
+
+void TDownloadSystem::OnUpdate(TDownloader* Downloader) {
+    TDownloadForms* holder = LiveForms(Downloader);
+    if (!holder) return;
+    if (holder->DownloadWindow && holder->DownloadWindow->IsVisible())
+        holder->DownloadWindow->UpdateInfo();
+    UpdateRow(Downloader->DownloadInfo);
+}
+
+void TDownloadSystem::OnResume(TDownloader* Downloader) {
+    TDownloadForms* holder = LiveForms(Downloader);
+    if (!holder) return;
+    if (holder->DownloadWindow) holder->DownloadWindow->UpdateInfo();
+    UpdateRow(Downloader->DownloadInfo);
+}
+
+void TDownloadSystem::OnSlotChange(TDownloader* Downloader, TPartDownloadSlot* Slot) {
+    TDownloadForms* holder = LiveForms(Downloader);
+    if (holder && holder->DownloadWindow) holder->DownloadWindow->UpdateSlot(Slot);
+}
+
+void TDownloadSystem::OnSlotDelete(TDownloader* Downloader, TPartDownloadSlot* Slot) {
+    TDownloadForms* holder = LiveForms(Downloader);
+    if (holder && holder->DownloadWindow && holder->DownloadWindow->IsVisible())
+        holder->DownloadWindow->RemoveSlot(Slot);
+}
+
+void TDownloadSystem::OnPingedMirror(TDownloader*, TFileMirror* Mirror, int) {
+    if (Mirror) ServerStats().AddPing(Mirror->Url.Host, Mirror->PingTime);
+}
+
+void TDownloadSystem::OnPartSpeed(TDownloader*, const QString& host, qint64 bytesPerSecond) {
+    ServerStats().AddSpeed(host, int(std::min<qint64>(bytesPerSecond, INT_MAX)));
+}
+
+void TDownloadSystem::OnAllPartsDone(TDownloader* Downloader) {
+    try {
+        TDownloadForms* holder = LiveForms(Downloader);
+        if (!holder || Joining_.contains(holder->Serial)) return;
+        Downloader->StopProgressTimer();
+        CloseProgress(holder);
+        TLocalDownloadinfo* record = Downloader->DownloadInfo;
+        if (!record->LocalFileName.isEmpty()) {
+            record->SetStatus(Vocabulary().CombiningFiles);
+            record->ImageIndex = ImageIndex::Done;
+            StartJoin(holder);
+        }
+        record->Save();
+        UpdateRow(record);
+        DownloadNextInQueue(); // a joining download no longer takes a place
+    } catch (...) {
+        ReportCurrentException("procedure TDownloadSystem.OnAllPartsDone(Downloader : TDownloader)");
+    }
+}
+
+void TDownloadSystem::StartJoin(TDownloadForms* holder) {
+    const TLocalDownloadinfo* record = holder->Downloader->DownloadInfo;
+    const quint64 serial = holder->Serial;
+    Joining_.append(serial);
+    // The join may outlive the holder (an abort meanwhile) and even this object.
+    const QPointer<TDownloadSystem> self(this);
+    const auto live = [self, serial]() -> TDownloader* {
+        if (!self) return nullptr;
+        TDownloadForms* h = self->FormsBySerial(serial);
+        return h ? h->Downloader.get() : nullptr;
+    };
+    TCombineParts::THandlers handlers;
+    handlers.OnStatus = [self, live](const QString& status) {
+        TDownloader* dl = live();
+        if (!dl || !self->LiveForms(dl)) return;
+        dl->DownloadInfo->SetStatus(status);
+        self->UpdateRow(dl->DownloadInfo);
+    };
+    handlers.OnMessage = [self](const QString& message) {
+        if (self) self->Ui_.ShowMessage(message);
+    };
+    handlers.OnFilesCombined = [self, serial, live](bool complete) {
+        if (!self) return;
+        self->Joining_.removeAll(serial);
+        if (TDownloader* dl = live()) {
+            if (complete)
+                self->OnFilesCombined(dl);
+            else
+                self->JoinFailed(dl);
+        }
+    };
+    TCombineParts::Start({record->TempFileName, record->LocalFileName, record->FileSize},
+                         std::move(handlers));
+}
+
+void TDownloadSystem::JoinFailed(TDownloader* Downloader) {
+    TDownloadForms* holder = LiveForms(Downloader);
+    if (!holder) return;
+    // The join has told the user what it could not open. Calling the download done would
+    // hide that; as paused, resuming it joins the parts left on disk again.
+    TLocalDownloadinfo* record = Downloader->DownloadInfo;
+    record->SetStatus(Vocabulary().Paused);
+    record->ImageIndex = ImageIndex::Paused;
+    record->Save();
+    AllowFree(holder);
+    UpdateRow(record);
+}
+
+void TDownloadSystem::OnFilesCombined(TDownloader* Downloader) {
+    try {
+        TDownloadForms* holder = LiveForms(Downloader);
+        if (!holder) return;
+        TLocalDownloadinfo* record = Downloader->DownloadInfo;
+        if (record->FileSize == -1) record->FileSize = QFileInfo(record->LocalFileName).size();
+        record->SetStatus(Vocabulary().Done);
+        record->ImageIndex = ImageIndex::Done;
+        LeaveDownloaders(Downloader);
+        UpdateRow(record);
+        if (!record->LocalFileName.isEmpty() && !holder->DownloadComplete) {
+            const bool show = record->Category ? record->Category->ShowCompleteDialog
+                                               : ReadBool(kOptions, "ShowCompletedDialog", true);
+            if (show) {
+                // The dialog hands the holder to AllowFree when it closes.
+                holder->DownloadComplete = Ui_.CreateComplete(*holder);
+                if (holder->DownloadComplete) holder->DownloadComplete->Show();
+            } else {
+                AllowFree(holder);
+            }
+        }
+        if (ReadBool(kOptions, "RemoveSuccessfulDownloadFromList", false)) {
+            TLDIList done;
+            done.Add(record);
+            DeleteDownloads(done); // the finished file stays
+        } else {
+            record->Save();
+        }
+        if (Downloaders.isEmpty()) OnAllDownloadsComplete();
+    } catch (...) {
+        ReportCurrentException("procedure TDownloadSystem.OnFilesCombined(Downloader : TDownloader)");
+    }
+}
+
+void TDownloadSystem::OnAbort(TDownloader* Downloader) {
+    try {
+        TDownloadForms* holder = LiveForms(Downloader);
+        if (!holder) return;
+        TLocalDownloadinfo* record = Downloader->DownloadInfo;
+        StopRetryTimer(record);
+        LeaveDownloaders(Downloader);
+        TLDIList aborted;
+        aborted.Add(record);
+        DeleteDownloads(aborted);
+        CloseProgress(holder);
+        AllowFree(holder);
+        DownloadNextInQueue();
+    } catch (...) {
+        ReportCurrentException("procedure TDownloadSystem.OnAbort(Downloader : TDownloader)");
+    }
+}
+
+void TDownloadSystem::OnPause(TDownloader* Downloader) {
+    try {
+        TDownloadForms* holder = LiveForms(Downloader);
+        if (!holder) return;
+        TLocalDownloadinfo* record = Downloader->DownloadInfo;
+        StopRetryTimer(record);
+        LeaveDownloaders(Downloader);
+        CloseProgress(holder);
+        if (!(holder->DownloadFileInfo && holder->DownloadFileInfo->IsVisible())) AllowFree(holder);
+        if (record->Status != Vocabulary().Scheduled) {
+            record->SetStatus(Vocabulary().Paused);
+            record->ImageIndex = ImageIndex::Paused;
+            record->Save();
+        }
+        UpdateRow(record);
+        DownloadNextInQueue();
+    } catch (...) {
+        ReportCurrentException("procedure TDownloadSystem.OnPause(Downloader : TDownloader)");
+    }
+}

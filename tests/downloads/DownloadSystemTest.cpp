@@ -1,0 +1,296 @@
+#include "FakeDownloadUi.h"
+
+#include "downloads/Downloads.h"
+#include "downloads/StartUp.h"
+#include "downloads/Unit_Categories.h"
+#include "engine/DMDownloader.h"
+#include "foundation/Unit_Constants.h"
+#include "foundation/Unit_GeneralFunctions.h"
+#include "foundation/Unit_Registry.h"
+#include "platform/IniFile.h"
+#include "support/NginxServer.h"
+#include "support/PartRunner.h"
+#include "support/TempHome.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTest>
+
+namespace {
+
+class DownloadSystemTest : public TempHomeTest {
+protected:
+    void SetUp() override {
+        WriteString("Options", "PartialDownloadsDirectory", Partial());
+        WriteBool("Options", "ShowSaveDialog", false);
+        WriteBool("Options", "ShowCompletedDialog", false);
+        WriteBool("Options", "TryLocalMirrorlist", false);
+        WriteInteger("Options", "SmallestSplitSize", 100);
+        WriteInteger("Options", "TimeOutTime", 5000);
+        WriteInteger("Options", "MirrorTimeOutTime", 5000);
+        nginx.AddFile("file.bin", file);
+        for (const char* name : {"q1.bin", "q2.bin", "q3.bin", "q4.bin", "first.bin"})
+            nginx.AddFile(QString("slow/") + name, file);
+        ASSERT_TRUE(nginx.Start()) << nginx.Error().toStdString();
+    }
+    void TearDown() override {
+        system.reset();
+        SetCategories(nullptr);
+    }
+    QString Partial() const { return home.Path() + "/partial"; }
+    QString Downloads() const { return home.DownloadDir(); }
+    TDownloadSystem& System() {
+        if (!system) system = std::make_unique<TDownloadSystem>(ui);
+        return *system;
+    }
+    TLocalDownloadinfo* Add(const QString& path) {
+        return System().AddDownload(
+            std::make_unique<TLocalDownloadinfo>(std::make_unique<TUrl>(nginx.HttpUrl(path)), ""));
+    }
+    bool WaitFor(TLocalDownloadinfo* record, const QString& status, int ms = 30000) {
+        return QTest::qWaitFor([&] { return record->Status == status; }, ms);
+    }
+    QStringList PartFiles() const {
+        QStringList parts;
+        for (const QString& name : QDir(Partial()).entryList(QDir::Files))
+            if (IsPartFileName(name)) parts.append(name);
+        return parts;
+    }
+
+    const QByteArray file = RandomBytes(1'000'000, 5);
+    NginxServer nginx{{{"/slow/", "150k"}}};
+    FakeDownloadUi ui;
+    std::unique_ptr<TDownloadSystem> system;
+};
+
+TEST_F(DownloadSystemTest, AFourthDownloadWaitsInTheQueueUntilAPlaceFrees) {
+    WriteInteger("Options", "MaxSimultaneousDownloads", 3);
+    const TVocabulary& v = Vocabulary();
+    TLocalDownloadinfo* running[3];
+    for (int i = 0; i < 3; ++i) running[i] = Add("/slow/q" + QString::number(i + 1) + ".bin");
+    for (TLocalDownloadinfo* r : running) ASSERT_TRUE(WaitFor(r, v.Downloading));
+
+    TLocalDownloadinfo* fourth = Add("/slow/q4.bin");
+    EXPECT_EQ(fourth->Status, v.Queued);
+    EXPECT_EQ(fourth->ImageIndex, ImageIndex::Queued);
+    EXPECT_EQ(System().AssociatedDownloader(fourth), nullptr);
+    EXPECT_EQ(System().NumberOfDownloading(), 3);
+    const int row = System().List().AssociatedRow(fourth);
+    ASSERT_GE(row, 0);
+    EXPECT_EQ(System().List().Node(row).Status, v.Queued);
+    quint64 setAside = 0;
+    for (const auto& holder : System().DownloadFormsList)
+        if (holder->Downloader->DownloadInfo == fourth) setAside = holder->Serial;
+    ASSERT_NE(setAside, 0u);
+
+    System().AssociatedDownloader(running[0])->Pause();
+    EXPECT_EQ(running[0]->Status, v.Paused);
+    EXPECT_EQ(running[0]->ImageIndex, ImageIndex::Paused);
+    TDownloader* started = System().AssociatedDownloader(fourth);
+    ASSERT_NE(started, nullptr);
+    EXPECT_NE(System().GetDownloadForms(started)->Serial, setAside);
+    EXPECT_NE(fourth->Status, v.Queued);
+    EXPECT_EQ(System().NumberOfDownloading(), 3);
+
+    ASSERT_TRUE(WaitFor(fourth, v.Done));
+    EXPECT_EQ(ReadTestFile(Downloads() + "/q4.bin"), file);
+}
+
+TEST_F(DownloadSystemTest, AJoiningDownloadDoesNotTakeAPlace) {
+    WriteInteger("Options", "MaxSimultaneousDownloads", 1);
+    const TVocabulary& v = Vocabulary();
+    TLocalDownloadinfo* first = Add("/slow/first.bin");
+    TLocalDownloadinfo* second = Add("/file.bin");
+    EXPECT_EQ(second->Status, v.Queued);
+    // what the list showed for both at every change of a row
+    QList<QPair<QString, QString>> seen;
+    QObject scope;
+    QObject::connect(&System().List(), &QAbstractItemModel::dataChanged, &scope,
+                     [&] { seen.append({first->Status, second->Status}); });
+
+    ASSERT_TRUE(WaitFor(second, v.Done));
+    ASSERT_TRUE(WaitFor(first, v.Done));
+    const bool startedWhileJoining = std::any_of(seen.begin(), seen.end(), [&](const auto& s) {
+        return s.first.startsWith(v.CombiningFiles) && s.second != v.Queued;
+    });
+    EXPECT_TRUE(startedWhileJoining);
+    EXPECT_EQ(ReadTestFile(Downloads() + "/first.bin"), file);
+    EXPECT_EQ(ReadTestFile(Downloads() + "/file.bin"), file);
+}
+
+TEST_F(DownloadSystemTest, ANewDownloadIsNamedInsideTheChosenFolder) {
+    WriteInteger("Options", "RetryTimes", 0); // none of these files exists: give up at once
+    const QString archives = home.Path() + "/archives/";
+    WriteTestFile(TCategoryList::FileName(), ("Archives\tzip\tYes\t" + archives + "\tNo\r\n").toUtf8());
+    SetCategories(std::make_unique<TCategoryList>());
+    WriteTestFile(Downloads() + "/taken.bin", "x");
+    const QString dated = Downloads() + "/" + GetDateFolderName() + "/";
+    const struct {
+        bool dateFolders, saveDialog;
+        QString path, expected;
+    } cases[] = {
+        {false, false, "/a%20b.bin", Downloads() + "/a b.bin"},
+        {false, false, "/a%20b.bin", Downloads() + "/a b(1).bin"}, // the list holds the first
+        {false, false, "/taken.bin", Downloads() + "/taken(1).bin"},
+        {false, false, "/..%2F..%2Fx", Downloads() + "/..%2F..%2Fx"},
+        {false, false, "/a\\..\\b", Downloads() + "/b"},
+        {false, false, "/c:evil.bin", Downloads() + "/evil.bin"},
+        {false, false, "/dir/", Downloads() + "/" + Vocabulary().Unknown},
+        {true, false, "/a%20b.bin", dated + "a b.bin"},
+        {true, false, "/song.zip", archives + "song.zip"}, // the category wins over the date
+        {false, true, "/tune.zip", archives + "tune.zip"},
+        {false, true, "/ask.bin", ""}, // the save-as dialog decides
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        WriteBool("Options", "DateFolders", c.dateFolders);
+        WriteBool("Options", "ShowSaveDialog", c.saveDialog);
+        const int dialogs = ui.saveAsShown;
+        TLocalDownloadinfo* record = Add(c.path);
+        EXPECT_EQ(record->LocalFileName, c.expected);
+        EXPECT_EQ(ui.saveAsShown, dialogs + (c.expected.isEmpty() ? 1 : 0));
+        EXPECT_EQ(System().InList(record), !c.expected.isEmpty());
+        if (c.expected.startsWith(archives)) {
+            ASSERT_NE(record->Category, nullptr);
+            EXPECT_EQ(record->Category->Name, "Archives");
+        }
+    }
+    EXPECT_TRUE(QFileInfo(dated).isDir());
+}
+
+TEST_F(DownloadSystemTest, AFailingDownloadIsRetriedWithACountdownThenGivenUp) {
+    WriteInteger("Options", "RetryDelay", 1);
+    WriteInteger("Options", "RetryTimes", 2);
+    WriteBool("Options", "AutoCloseAfterDownloads", true);
+    // a visible progress window would turn the status into "Couldn't connect to host"
+    WriteBool("Options", "ShowDownloadWindow", false);
+    const QString countdown = Vocabulary().FileNotFound + " (1)";
+    QStringList shown; // the status column at every change of the row
+    TLocalDownloadinfo* record = nullptr;
+    QObject scope;
+    QObject::connect(&System().List(), &QAbstractItemModel::dataChanged, &scope, [&] {
+        const int row = System().List().AssociatedRow(record);
+        if (row >= 0 && (shown.isEmpty() || shown.last() != System().List().Node(row).Status))
+            shown.append(System().List().Node(row).Status);
+    });
+    record = Add("/missing.bin");
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ui.exits > 0; }, 20000));
+    EXPECT_EQ(shown.count(countdown), 2) << shown.join(" | ").toStdString();
+    EXPECT_EQ(record->Status, Vocabulary().FileNotFound);
+    EXPECT_EQ(record->ImageIndex, ImageIndex::Failed);
+    EXPECT_EQ(record->RetryTimer, nullptr);
+    EXPECT_EQ(System().AssociatedDownloader(record), nullptr);
+    EXPECT_TRUE(System().InList(record));
+    EXPECT_EQ(ui.exits, 1);
+}
+
+TEST_F(DownloadSystemTest, TheLastDownloadToFinishShutsDownAndIsKeptAsDone) {
+    WriteBool("Options", "AutoCloseAfterDownloads", true);
+    ui.shutdownAfterDownloading = true;
+    TLocalDownloadinfo* record = Add("/file.bin");
+    ASSERT_TRUE(WaitFor(record, Vocabulary().Done));
+    EXPECT_EQ(ReadTestFile(Downloads() + "/file.bin"), file);
+    EXPECT_EQ(ui.shutDowns, 1);
+    EXPECT_EQ(ui.exits, 0); // the program does not close itself first
+    EXPECT_EQ(TIniFile(record->DatFileName()).ReadString("Options", "Status", ""), "Done");
+    const rNode& row = System().List().Node(System().List().AssociatedRow(record));
+    EXPECT_EQ(row.Completed, row.Total);
+    EXPECT_TRUE(PartFiles().isEmpty());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return System().DownloadFormsList.empty(); }, 5000));
+}
+
+TEST_F(DownloadSystemTest, ASuccessfulDownloadLeavesTheListWhenSoSet) {
+    WriteBool("Options", "RemoveSuccessfulDownloadFromList", true);
+    WriteBool("Options", "ShowCompletedDialog", true);
+    TLocalDownloadinfo* record = Add("/file.bin");
+    const QString dat = record->DatFileName();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ui.completeShown > 0; }, 30000));
+    EXPECT_EQ(System().Downloads.Count(), 0);
+    EXPECT_EQ(System().List().rowCount(), 0);
+    EXPECT_FALSE(QFile::exists(dat));
+    EXPECT_TRUE(PartFiles().isEmpty());
+    EXPECT_EQ(ReadTestFile(Downloads() + "/file.bin"), file);
+}
+
+TEST_F(DownloadSystemTest, AnAbortedDownloadLosesItsRecordAndFiles) {
+    TLocalDownloadinfo* record = Add("/slow/q1.bin");
+    const QString dat = record->DatFileName();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return PartFiles().size() > 1 && TDownloadSystem::BytesDownloaded(record->TempFileName) > 0; },
+        30000));
+    ASSERT_EQ(ui.progressCreated, 1);
+    System().AssociatedDownloader(record)->Abort();
+    EXPECT_FALSE(QFile::exists(dat));
+    EXPECT_TRUE(PartFiles().isEmpty());
+    EXPECT_EQ(System().Downloads.Count(), 0);
+    EXPECT_EQ(System().List().rowCount(), 0);
+    EXPECT_TRUE(System().Downloaders.isEmpty());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return System().DownloadFormsList.empty(); }, 5000));
+}
+
+// Record files as an earlier run left them.
+class StartUpTest : public TempHomeTest {
+protected:
+    void SetUp() override { WriteString("Options", "PartialDownloadsDirectory", Partial()); }
+    QString Partial() const { return home.Path() + "/partial"; }
+    QString Base(const QString& name) const { return Partial() + "/" + name; }
+    void WriteRecord(const QString& name, const QString& local, const QString& status) {
+        QByteArray text = "[Options]\r\nURL=http://127.0.0.1:1/" + name.toUtf8() + "\r\n";
+        if (!local.isEmpty()) text += "LocalFileName=" + local.toUtf8() + "\r\n";
+        text += "Status=" + status.toUtf8() + "\r\nNumOfParts=1\r\n";
+        WriteTestFile(Base(name) + ".dat", text);
+    }
+    FakeDownloadUi ui;
+};
+
+TEST_F(StartUpTest, LoadingTheListDropsUnusableRecordsAndStopsRunningOnes) {
+    const QString here = home.Path() + "/here.bin";
+    WriteTestFile(here, "x");
+    const QString gone = home.Path() + "/gone.bin";
+    const struct {
+        QString name, local, status;
+        bool kept;
+        QString loaded; // the status after loading, also as stored
+    } cases[] = {
+        {"NOLOCAL1", "", "Paused", false, ""},
+        {"DLNOPART", gone, "Downloading", false, ""},
+        {"DLPART01", gone, "Downloading", true, "Paused"},
+        {"QUEUED01", gone, "Queued", true, "Paused"},
+        {"DONEGONE", gone, "Done", false, ""},
+        {"DONEHERE", here, "Done", true, "Done"},
+        {"SCHEDULD", gone, "Scheduled", true, "Scheduled"},
+    };
+    for (const auto& c : cases) WriteRecord(c.name, c.local, c.status);
+    WriteTestFile(Base("DLPART01") + ".0", "abc");
+
+    TDownloadSystem system(ui);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        EXPECT_EQ(QFile::exists(Base(c.name) + ".dat"), c.kept);
+        const auto it = std::find_if(system.Downloads.begin(), system.Downloads.end(),
+                                     [&](const TLocalDownloadinfo* r) { return r->TempFileName == Base(c.name); });
+        ASSERT_EQ(it != system.Downloads.end(), c.kept);
+        if (!c.kept) continue;
+        EXPECT_EQ((*it)->Status, c.loaded);
+        EXPECT_EQ(TIniFile(Base(c.name) + ".dat").ReadString("Options", "Status", ""), c.loaded);
+    }
+    EXPECT_EQ(system.Downloaders.size(), 0);
+}
+
+TEST_F(StartUpTest, CleaningRemovesOnlyPartFilesWithoutARecord) {
+    const struct {
+        QString name;
+        bool kept;
+    } files[] = {
+        {"a.3", false},       {"A7K2M9QX.0", false}, {"7", false},
+        {"b.3", true},        {"B.DAT", true},       // a record file in another case
+        {"c.0", true},        {"c.dat", true},       {"a.dat.bak", true},
+        {"b.tmp", true},      {"x.txt", true},       {"d.12x", true},
+    };
+    for (const auto& f : files) WriteTestFile(Base(f.name), "data");
+    CleanUpTempDirectory();
+    for (const auto& f : files) EXPECT_EQ(QFile::exists(Base(f.name)), f.kept) << f.name.toStdString();
+}
+
+} // namespace
