@@ -29,7 +29,9 @@ void TTransferSpeed::Update(qint64 CurrentTransferCount) {
             return;
         }
         const double bytes = double(Samples.back().Count - Samples.front().Count);
-        RateText_ = QLocale().toString(bytes / double(ms) * 1000.0 / 1024.0, 'f', 1);
+        QLocale locale;
+        locale.setNumberOptions(QLocale::OmitGroupSeparator);
+        RateText_ = locale.toString(bytes / double(ms) * 1000.0 / 1024.0, 'f', 1);
     } catch (...) {
         ReportCurrentException("procedure TTransferSpeed.Update(CurrentTransferCount : Integer)");
     }
