@@ -11,13 +11,15 @@ TIniFile::TIniFile(const QString& path) : path_(path) {
     QByteArray bytes;
     if (!ReadWholeFile(path, bytes)) return;
     if (bytes.startsWith("\xEF\xBB\xBF")) bytes.remove(0, 3);
-    const QString text = QString::fromUtf8(bytes);
-    if (bytes.contains('\0') ||
-        (text.contains(QChar::ReplacementCharacter) && !bytes.contains("\xEF\xBF\xBD"))) {
+    if (bytes.contains('\0')) {
         unreadable_ = true;
         ReportError("TIniFile::TIniFile", "not a text file: " + path);
         return;
     }
+    QString text = QString::fromUtf8(bytes);
+    // a file written in an 8-bit code page is read as Latin-1 rather than lost
+    if (text.contains(QChar::ReplacementCharacter) && !bytes.contains("\xEF\xBF\xBD"))
+        text = QString::fromLatin1(bytes);
     Section* current = nullptr;
     for (QString line : text.split('\n')) {
         line = line.trimmed();

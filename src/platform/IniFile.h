@@ -8,8 +8,9 @@
 // regard to case (case kept as first written). The whole file is read when the object is
 // made and written back atomically by UpdateFile(), with CR LF line ends.
 //
-// A file that is not text (NUL bytes or invalid UTF-8) reads as empty and is set aside
-// before UpdateFile() writes over it, so nothing that was on disk is lost.
+// A file that is not text (it holds NUL bytes) reads as empty and is set aside before
+// UpdateFile() writes over it, so nothing that was on disk is lost. Text that is not
+// UTF-8 (an older file in an 8-bit code page) is read as Latin-1.
 class TIniFile {
 public:
     explicit TIniFile(const QString& path);

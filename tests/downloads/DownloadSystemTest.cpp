@@ -278,6 +278,27 @@ TEST_F(StartUpTest, LoadingTheListDropsUnusableRecordsAndStopsRunningOnes) {
     EXPECT_EQ(system.Downloaders.size(), 0);
 }
 
+TEST_F(StartUpTest, BadRecordFilesAreKeptAsideAndTheOthersLoad) {
+    const QString local = home.Path() + "/file.bin";
+    WriteRecord("GOODONE1", local, "Paused");
+    const QByteArray binary("\x00\x01\x02[Options]\x00URL=http://x/\xff", 24);
+    WriteTestFile(Base("BINARY01") + ".dat", binary);
+    WriteTestFile(Base("TRUNCATE") + ".dat", "[Options]\r\nURL=http://127.0.0.1:1/t\r\nLocalFileN");
+    // written under another regional format: the dates do not read, the download stays
+    WriteTestFile(Base("LOCALE01") + ".dat", "[Options]\r\nURL=http://127.0.0.1:1/l\r\nLocalFileName=" +
+                                                 local.toUtf8() + "(1)\r\nStatus=Paused\r\n"
+                                                 "Created=31.12.99 25:61\r\nLastActivity=\xe4\xf6\r\n");
+    TDownloadSystem system(ui);
+    QStringList loaded;
+    for (const TLocalDownloadinfo* r : system.Downloads) loaded.append(QFileInfo(r->TempFileName).fileName());
+    loaded.sort();
+    EXPECT_EQ(loaded, (QStringList{"GOODONE1", "LOCALE01"}));
+    // the unreadable record's bytes are still on disk, set aside
+    const QStringList aside = QDir(Partial()).entryList({"BINARY01.dat.bad-*"}, QDir::Files);
+    ASSERT_EQ(aside.size(), 1);
+    EXPECT_EQ(ReadTestFile(Partial() + "/" + aside[0]), binary);
+}
+
 TEST_F(StartUpTest, CleaningRemovesOnlyPartFilesWithoutARecord) {
     const struct {
         QString name;
