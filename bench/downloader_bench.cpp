@@ -10,6 +10,7 @@
 #include "ResultTable.h"
 #include "TimedChild.h"
 
+#include "foundation/Unit_Registry.h"
 #include "support/NginxServer.h"
 
 #include <QCommandLineParser>
@@ -42,7 +43,7 @@ struct Method {
 };
 
 Sample RunZarvo(const QString& url, const QString& target, bool timeline) {
-    QStringList args{"--split", QString::number(kSplit), url, target};
+    QStringList args{url, target};
     if (timeline) args.prepend("--timeline");
     Sample s;
     s.run = RunTimedChild(QCoreApplication::applicationDirPath() + "/zarvo_fetch", args, kTimeoutMs);
@@ -54,7 +55,7 @@ Sample RunZarvo(const QString& url, const QString& target, bool timeline) {
     s.joinSeconds = f[3].toDouble();
     s.parts = f[5].toInt();
     // the record stays in the partial downloads folder; the parts went in the join
-    QDir(QFileInfo(target).absolutePath() + "/partial").removeRecursively();
+    QDir(ReadString("Options", "PartialDownloadsDirectory", "")).removeRecursively();
     return s;
 }
 
@@ -123,6 +124,10 @@ int Run(int runs, qint64 size, const QString& rate, bool timeline, const QString
     LinkOrCopy(source, nginx.Root() + "/limited/" + kServedName);
     const QString url = nginx.HttpUrl("/limited/" + kServedName);
     std::printf("nginx: %s\n\n", qPrintable(url));
+
+    // Zarvo's settings, stored before its runs as a user's are (zarvo_fetch reads them).
+    WriteInteger("Options", "SplitParts", kSplit);
+    WriteString("Options", "PartialDownloadsDirectory", root + "/downloads/partial");
 
     QList<Method> methods = {
         {"zarvo", [&](const QString& t) { return RunZarvo(url, t, timeline); }, {}},

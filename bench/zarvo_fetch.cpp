@@ -1,16 +1,17 @@
 // Downloads one file as the program's download system does: a new record, one TDownloader
 // with the SplitParts setting, the time-out check every second, and the join of the parts
-// into the target with TCombineParts. A benchmark runs it as a child process, so that its
+// into the target with TCombineParts. The settings (SplitParts, PartialDownloadsDirectory)
+// are the benchmark's to write beforehand, as a user's are there before a download starts. A benchmark runs it as a child process, so that its
 // peak memory is the download's own. Prints on success:
 //
 //   download_s 2.051 join_s 0.043 parts 4
 //
 // (seconds from the downloader's creation to its last part, then to the end of the join).
 //
-//   zarvo_fetch [--split N] [--timeline] URL TARGET
+//   zarvo_fetch [--timeline] URL TARGET
 //
 // It only runs in an environment a benchmark has isolated (BenchEnvironment.h): it writes
-// settings, and they must not land in anybody's real settings.
+// a download record, and that must not land among anybody's real downloads.
 #include "BenchEnvironment.h"
 #include "SlotTimeline.h"
 
@@ -93,20 +94,15 @@ int main(int argc, char** argv) {
     QCommandLineParser parser;
     parser.setApplicationDescription("Downloads one file with a TDownloader and joins its parts.");
     parser.addHelpOption();
-    parser.addOption({"split", "the SplitParts setting", "N", "4"});
     parser.addOption({"timeline", "what each slot does, on standard error"});
     parser.addPositionalArgument("url", "the address to fetch");
     parser.addPositionalArgument("target", "the file to write (must not exist)");
     parser.process(app);
     const QStringList args = parser.positionalArguments();
-    const int split = parser.value("split").toInt();
-    if (args.size() != 2 || split < 1 || QFileInfo::exists(args[1])) {
-        std::fprintf(stderr, "zarvo_fetch: give a URL and a target that does not exist; --split 1 or more\n");
+    if (args.size() != 2 || QFileInfo::exists(args[1])) {
+        std::fprintf(stderr, "zarvo_fetch: give a URL and a target that does not exist\n");
         return 2;
     }
-    WriteInteger("Options", "SplitParts", split);
-    WriteString("Options", "PartialDownloadsDirectory",
-                QFileInfo(args[1]).absolutePath() + "/partial");
     Fetch fetch(args[0], QFileInfo(args[1]).absoluteFilePath(), parser.isSet("timeline"));
     return app.exec();
 }
