@@ -5,9 +5,8 @@
 
 namespace {
 
-const char* const kProxyVariables[] = {"http_proxy",  "HTTP_PROXY", "https_proxy",
-                                       "HTTPS_PROXY", "ftp_proxy",  "FTP_PROXY",
-                                       "all_proxy",   "ALL_PROXY"};
+const char* const kProxyVariables[] = {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY",
+                                       "ftp_proxy",  "FTP_PROXY",  "all_proxy",   "ALL_PROXY"};
 
 } // namespace
 
@@ -23,11 +22,13 @@ void IsolateEnvironment(const QString& root) {
     set("XDG_DATA_HOME", root + "/home/.local/share");
     set("XDG_CACHE_HOME", root + "/home/.cache");
     set("XDG_DOWNLOAD_DIR", root + "/home/Downloads");
-    for (const char* name : kProxyVariables) qunsetenv(name);
+    for (const char* name : kProxyVariables)
+        qunsetenv(name);
 }
 
 bool EnvironmentIsIsolated() {
-    if (qEnvironmentVariableIsEmpty("ZARVO_HOME") || qEnvironmentVariableIsEmpty("ZARVO_CONFIG_DIR"))
+    if (qEnvironmentVariableIsEmpty("ZARVO_HOME") ||
+        qEnvironmentVariableIsEmpty("ZARVO_CONFIG_DIR"))
         return false;
     for (const char* name : kProxyVariables)
         if (qEnvironmentVariableIsSet(name)) return false;

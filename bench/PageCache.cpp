@@ -18,10 +18,12 @@ double ResidentShare(const QString& path) {
         void* map = ::mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_SHARED, fd, 0);
         if (map != MAP_FAILED) {
             const long page = ::sysconf(_SC_PAGESIZE);
-            std::vector<unsigned char> pages((size_t(st.st_size) + size_t(page) - 1) / size_t(page));
+            std::vector<unsigned char> pages((size_t(st.st_size) + size_t(page) - 1) /
+                                             size_t(page));
             if (::mincore(map, size_t(st.st_size), pages.data()) == 0) {
                 size_t resident = 0;
-                for (unsigned char p : pages) resident += p & 1;
+                for (unsigned char p : pages)
+                    resident += p & 1;
                 share = double(resident) / double(pages.size());
             }
             ::munmap(map, size_t(st.st_size));

@@ -21,7 +21,8 @@ void SlotTimeline::Changed(TPartDownloadSlot* slot) {
     s.endB = slot->EndB();
     std::fprintf(stderr, "%7.3f s  slot %d  %-16s bytes %lld-%lld  holds %lld\n", Now(), s.number,
                  qPrintable(s.status), static_cast<long long>(slot->StartB()),
-                 static_cast<long long>(slot->EndB()), static_cast<long long>(slot->TransferCount()));
+                 static_cast<long long>(slot->EndB()),
+                 static_cast<long long>(slot->TransferCount()));
 }
 
 void SlotTimeline::Deleted(TPartDownloadSlot* slot) {
@@ -34,6 +35,7 @@ void SlotTimeline::Deleted(TPartDownloadSlot* slot) {
 void SlotTimeline::Sample() {
     QString line = QString::asprintf("%7.3f s  MiB held:", Now());
     for (int i = 0; i < downloader_.Slots.Count(); ++i)
-        line += QString::asprintf(" %6.2f", downloader_.Slots.GetSlot(i)->TransferCount() / 1048576.0);
+        line +=
+            QString::asprintf(" %6.2f", downloader_.Slots.GetSlot(i)->TransferCount() / 1048576.0);
     std::fprintf(stderr, "%s\n", qPrintable(line));
 }

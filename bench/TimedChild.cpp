@@ -23,7 +23,9 @@ double ChildrenCpuSeconds() {
 
 } // namespace
 
-bool CanMeasurePeakMemory() { return QFileInfo(kGnuTime).isExecutable(); }
+bool CanMeasurePeakMemory() {
+    return QFileInfo(kGnuTime).isExecutable();
+}
 
 ChildRun RunTimedChild(const QString& program, const QStringList& arguments, int timeoutMs) {
     // GNU time writes "peak-kB user-s system-s" into its own file, apart from the output.
@@ -49,7 +51,8 @@ ChildRun RunTimedChild(const QString& program, const QStringList& arguments, int
     if (!ended) {
         child.kill();
         child.waitForFinished(5000);
-        throw BenchFailure(program + " did not end within " + QString::number(timeoutMs / 1000) + " s");
+        throw BenchFailure(program + " did not end within " + QString::number(timeoutMs / 1000) +
+                           " s");
     }
     if (child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0)
         throw BenchFailure(QString("%1 failed (exit %2): %3%4")

@@ -7,10 +7,10 @@
 // One run of a program as a child process, timed from its start to its exit.
 struct ChildRun {
     double seconds = 0;
-    double cpuSeconds = 0;  // user + system time of the child
-    qint64 peakRssKb = -1;  // its maximum resident set size; -1 without GNU time
-    QByteArray output;      // standard output
-    QByteArray errors;      // standard error
+    double cpuSeconds = 0; // user + system time of the child
+    qint64 peakRssKb = -1; // its maximum resident set size; -1 without GNU time
+    QByteArray output;     // standard output
+    QByteArray errors;     // standard error
 };
 
 // Whether GNU time (/usr/bin/time) is there to measure a child's peak memory.

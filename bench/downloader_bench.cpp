@@ -46,7 +46,8 @@ Sample RunZarvo(const QString& url, const QString& target, bool timeline) {
     QStringList args{url, target};
     if (timeline) args.prepend("--timeline");
     Sample s;
-    s.run = RunTimedChild(QCoreApplication::applicationDirPath() + "/zarvo_fetch", args, kTimeoutMs);
+    s.run =
+        RunTimedChild(QCoreApplication::applicationDirPath() + "/zarvo_fetch", args, kTimeoutMs);
     if (timeline) std::fprintf(stdout, "%s", s.run.errors.constData());
     const QList<QByteArray> f = s.run.output.simplified().split(' ');
     if (f.size() != 6 || f[0] != "download_s" || f[2] != "join_s" || f[4] != "parts")
@@ -62,43 +63,53 @@ Sample RunZarvo(const QString& url, const QString& target, bool timeline) {
 Sample RunAria2(const QString& url, const QString& target) {
     const QFileInfo t(target);
     return {RunTimedChild("aria2c",
-                          {"-x4", "-s4", "-k1M", "--no-conf", "--allow-overwrite=true", "-q",
-                           "-d", t.absolutePath(), "-o", t.fileName(), url},
+                          {"-x4", "-s4", "-k1M", "--no-conf", "--allow-overwrite=true", "-q", "-d",
+                           t.absolutePath(), "-o", t.fileName(), url},
                           kTimeoutMs)};
 }
 
 Sample RunCurl(const QString& url, const QString& target) {
-    return {RunTimedChild("curl", {"-s", "-S", "-f", "--noproxy", "*", "-o", target, url}, kTimeoutMs)};
+    return {
+        RunTimedChild("curl", {"-s", "-S", "-f", "--noproxy", "*", "-o", target, url}, kTimeoutMs)};
 }
 
 QList<double> Collect(const QList<Sample>& samples, const std::function<double(const Sample&)>& f) {
     QList<double> values;
-    for (const Sample& s : samples) values << f(s);
+    for (const Sample& s : samples)
+        values << f(s);
     return values;
 }
 
 void PrintResults(const QList<Method>& methods, qint64 size) {
-    const double aria2 = Median(Collect(methods[1].samples, [](const Sample& s) { return s.run.seconds; }));
+    const double aria2 =
+        Median(Collect(methods[1].samples, [](const Sample& s) { return s.run.seconds; }));
     std::printf("%-8s %9s %8s %9s %9s %8s  %s\n", "method", "median s", "MiB/s", "vs aria2",
                 "peak MiB", "cpu s", "runs (s)");
     for (const Method& m : methods) {
-        const double median = Median(Collect(m.samples, [](const Sample& s) { return s.run.seconds; }));
-        const double peak = Median(Collect(m.samples, [](const Sample& s) { return s.run.peakRssKb / 1024.0; }));
-        const double cpu = Median(Collect(m.samples, [](const Sample& s) { return s.run.cpuSeconds; }));
+        const double median =
+            Median(Collect(m.samples, [](const Sample& s) { return s.run.seconds; }));
+        const double peak =
+            Median(Collect(m.samples, [](const Sample& s) { return s.run.peakRssKb / 1024.0; }));
+        const double cpu =
+            Median(Collect(m.samples, [](const Sample& s) { return s.run.cpuSeconds; }));
         QString runs;
-        for (const Sample& s : m.samples) runs += QString::asprintf("%.3f ", s.run.seconds);
+        for (const Sample& s : m.samples)
+            runs += QString::asprintf("%.3f ", s.run.seconds);
         std::printf("%-8s %9.3f %8.1f %9.2f %9s %8.3f  %s\n", qPrintable(m.name), median,
                     size / 1048576.0 / median, median / aria2,
-                    peak < 0 ? "-" : qPrintable(QString::number(peak, 'f', 1)), cpu, qPrintable(runs));
+                    peak < 0 ? "-" : qPrintable(QString::number(peak, 'f', 1)), cpu,
+                    qPrintable(runs));
     }
     const QList<Sample>& z = methods[0].samples;
     const double download = Median(Collect(z, [](const Sample& s) { return s.downloadSeconds; }));
     const double join = Median(Collect(z, [](const Sample& s) { return s.joinSeconds; }));
     QString parts;
-    for (const Sample& s : z) parts += QString::number(s.parts) + " ";
-    std::printf("\nzarvo, inside the process: download %.3f s (the downloader's creation to its last "
-                "part), join %.3f s (%.2f GB/s); parts joined per run: %s\n",
-                download, join, size / 1e9 / join, qPrintable(parts.trimmed()));
+    for (const Sample& s : z)
+        parts += QString::number(s.parts) + " ";
+    std::printf(
+        "\nzarvo, inside the process: download %.3f s (the downloader's creation to its last "
+        "part), join %.3f s (%.2f GB/s); parts joined per run: %s\n",
+        download, join, size / 1e9 / join, qPrintable(parts.trimmed()));
     std::printf("zarvo's time includes its process start and the join; aria2's and curl's their "
                 "process start.\n\n");
     const double zarvo = Median(Collect(z, [](const Sample& s) { return s.run.seconds; }));
@@ -141,13 +152,15 @@ int Run(int runs, qint64 size, const QString& rate, bool timeline, const QString
             const Sample s = m.run(target);
             VerifyDownload(target, size, sha256);
             QFile::remove(target);
-            std::printf("run %d %-6s %7.3f s  peak %7.1f MiB  cpu %6.3f s\n", round, qPrintable(m.name),
-                        s.run.seconds, s.run.peakRssKb / 1024.0, s.run.cpuSeconds);
+            std::printf("run %d %-6s %7.3f s  peak %7.1f MiB  cpu %6.3f s\n", round,
+                        qPrintable(m.name), s.run.seconds, s.run.peakRssKb / 1024.0,
+                        s.run.cpuSeconds);
             std::fflush(stdout);
             m.samples << s;
         }
     }
-    std::printf("\nall %d downloads matched the source (size and sha256)\n\n", runs * int(methods.size()));
+    std::printf("\nall %d downloads matched the source (size and sha256)\n\n",
+                runs * int(methods.size()));
     PrintResults(methods, size);
     return 0;
 }
@@ -164,7 +177,8 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
 
     QCommandLineParser parser;
-    parser.setApplicationDescription("Times a 4-part TDownloader and its join beside aria2c -x4 and curl.");
+    parser.setApplicationDescription(
+        "Times a 4-part TDownloader and its join beside aria2c -x4 and curl.");
     parser.addHelpOption();
     parser.addOption({"runs", "runs per method, 1 to 9 (the median is reported)", "N", "3"});
     parser.addOption({"size-mb", "size of the served file in MiB", "N", "64"});

@@ -37,7 +37,8 @@ constexpr int kTimeoutMs = 300 * 1000;
 // what is left over.
 std::vector<qint64> PartStarts(qint64 size, int parts) {
     std::vector<qint64> starts;
-    for (int k = 0; k < parts; ++k) starts.push_back(k * (size / parts));
+    for (int k = 0; k < parts; ++k)
+        starts.push_back(k * (size / parts));
     return starts;
 }
 
@@ -75,7 +76,8 @@ JoinRun TimeJoin(const QString& base, const QString& output, qint64 size,
                  const std::vector<qint64>& starts) {
     JoinRun run;
     for (qint64 start : starts)
-        run.residentBefore += ResidentShare(base + "." + QString::number(start)) / double(starts.size());
+        run.residentBefore +=
+            ResidentShare(base + "." + QString::number(start)) / double(starts.size());
     run.dirtyBeforeMiB = DirtyMiB();
 
     QEventLoop loop;
@@ -87,13 +89,13 @@ JoinRun TimeJoin(const QString& base, const QString& output, qint64 size,
     QElapsedTimer clock;
     clock.start();
     timeout.start(kTimeoutMs);
-    TCombineParts::Start({base, output, size},
-                         {{}, [&](const QString& m) { message = m; },
-                          [&](bool c) {
-                              run.seconds = clock.nsecsElapsed() / 1e9;
-                              complete = c;
-                              loop.quit();
-                          }});
+    TCombineParts::Start({base, output, size}, {{},
+                                                [&](const QString& m) { message = m; },
+                                                [&](bool c) {
+                                                    run.seconds = clock.nsecsElapsed() / 1e9;
+                                                    complete = c;
+                                                    loop.quit();
+                                                }});
     if (loop.exec() != 0) throw BenchFailure("the join did not end within 300 s");
     run.dirtyAfterMiB = DirtyMiB();
     if (!complete) throw BenchFailure("the join did not complete: " + message);
@@ -130,7 +132,8 @@ int Run(int runs, qint64 size, int parts, const QString& root) {
     std::printf("\nall %d joined files matched the parts (size and sha256)\n\n", runs);
     const double median = Median(seconds);
     QString all;
-    for (double s : seconds) all += QString::asprintf("%.3f ", s);
+    for (double s : seconds)
+        all += QString::asprintf("%.3f ", s);
     std::printf("%-6s %9s %7s %8s  %s\n", "method", "median s", "GB/s", "GiB/s", "runs (s)");
     std::printf("%-6s %9.3f %7.2f %8.2f  %s\n\n", "join", median, size / 1e9 / median,
                 size / 1073741824.0 / median, qPrintable(all));
@@ -161,7 +164,8 @@ int main(int argc, char** argv) {
     const qint64 sizeMb = parser.value("size-mb").toLongLong();
     const int parts = parser.value("parts").toInt();
     if (runs < 1 || runs > 9 || sizeMb < 1 || parts < 1 || parts > 64) {
-        std::fprintf(stderr, "join_bench: --runs takes 1 to 9, --size-mb at least 1, --parts 1 to 64\n");
+        std::fprintf(stderr,
+                     "join_bench: --runs takes 1 to 9, --size-mb at least 1, --parts 1 to 64\n");
         return 2;
     }
     try {

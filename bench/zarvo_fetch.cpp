@@ -1,8 +1,9 @@
 // Downloads one file as the program's download system does: a new record, one TDownloader
 // with the SplitParts setting, the time-out check every second, and the join of the parts
 // into the target with TCombineParts. The settings (SplitParts, PartialDownloadsDirectory)
-// are the benchmark's to write beforehand, as a user's are there before a download starts. A benchmark runs it as a child process, so that its
-// peak memory is the download's own. Prints on success:
+// are the benchmark's to write beforehand, as a user's are there before a download starts. A
+// benchmark runs it as a child process, so that its peak memory is the download's own. Prints on
+// success:
 //
 //   download_s 2.051 join_s 0.043 parts 4
 //
@@ -42,8 +43,12 @@ public:
         downloader_ = std::make_unique<TDownloader>(
             record_.get(), ReadInteger("Options", "SplitParts", 1), true, true, true, true);
         if (timeline) timeline_ = std::make_unique<SlotTimeline>(*downloader_, clock_);
-        downloader_->OnAllPartsDone = [this](TDownloader*) { QTimer::singleShot(0, [this] { Join(); }); };
-        downloader_->OnDownloadError = [this](TDownloader* d) { Fail("download: " + d->LastError); };
+        downloader_->OnAllPartsDone = [this](TDownloader*) {
+            QTimer::singleShot(0, [this] { Join(); });
+        };
+        downloader_->OnDownloadError = [this](TDownloader* d) {
+            Fail("download: " + d->LastError);
+        };
         QObject::connect(&timeOuts_, &QTimer::timeout,
                          [this] { downloader_->CheckSlotsForTimeOut(TickCount()); });
         timeOuts_.start(1000);
@@ -57,7 +62,8 @@ private:
         if (timeline_) timeline_->Stop();
         parts_ = downloader_->Slots.Count();
         TCombineParts::Start({record_->TempFileName, record_->LocalFileName, record_->FileSize},
-                             {{}, [this](const QString& m) { Fail("join: " + m); },
+                             {{},
+                              [this](const QString& m) { Fail("join: " + m); },
                               [this](bool complete) { Joined(complete); }});
     }
     void Joined(bool complete) {
