@@ -3,6 +3,7 @@
 // checked against the source; a wrong file ends the run with a failure.
 //
 //   transfer_bench [--runs N] [--size-mb N]
+#include "BenchEnvironment.h"
 #include "BenchFailure.h"
 #include "BenchFiles.h"
 #include "ResultTable.h"
@@ -28,25 +29,6 @@ namespace {
 
 constexpr double kGoalRatio = 1.10;
 const QString kServedName = "big.bin";
-
-// Everything the program could read or write as the user's goes to the run's own folder,
-// and nothing may send loopback traffic through a proxy.
-void IsolateEnvironment(const QString& root) {
-    const auto set = [](const char* name, const QString& path) {
-        QDir().mkpath(path);
-        qputenv(name, QFile::encodeName(path));
-    };
-    set("ZARVO_HOME", root + "/program");
-    set("ZARVO_CONFIG_DIR", root + "/config");
-    set("HOME", root + "/home");
-    set("XDG_CONFIG_HOME", root + "/home/.config");
-    set("XDG_DATA_HOME", root + "/home/.local/share");
-    set("XDG_CACHE_HOME", root + "/home/.cache");
-    set("XDG_DOWNLOAD_DIR", root + "/home/Downloads");
-    for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "ftp_proxy",
-                             "FTP_PROXY", "all_proxy", "ALL_PROXY"})
-        qunsetenv(name);
-}
 
 QString CurlProgramVersion() {
     QProcess curl;
