@@ -10,18 +10,8 @@ shift $(($# > 0 ? 1 : 0))
 
 # The project's own packages, then clang and its libFuzzer runtime.
 "$top/scripts/setup.sh"
-missing=()
-for p in clang libclang-rt-14-dev; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
-if ((${#missing[@]})); then
-  echo "Installing: ${missing[*]}"
-  sudo_cmd=()
-  [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
-  export DEBIAN_FRONTEND=noninteractive
-  "${sudo_cmd[@]}" apt-get update -qq
-  "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
+source "$top/scripts/packages.sh"
+install_missing clang libclang-rt-14-dev
 
 export CCACHE_BASEDIR="$top"
 export CCACHE_NOHASHDIR=1

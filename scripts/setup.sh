@@ -7,18 +7,8 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 
 packages=(cmake ninja-build g++ ccache pkg-config qt6-base-dev libcurl4-openssl-dev libssl-dev
           libgtest-dev libgmock-dev zlib1g-dev nginx-light vsftpd openssl)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
-if ((${#missing[@]})); then
-  echo "Installing: ${missing[*]}"
-  sudo_cmd=()
-  [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
-  export DEBIAN_FRONTEND=noninteractive
-  "${sudo_cmd[@]}" apt-get update -qq
-  "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
+source "$top/scripts/packages.sh"
+install_missing "${packages[@]}"
 
 # ccache keys on paths relative to the clone, so a fresh clone reuses earlier objects.
 export CCACHE_BASEDIR="$top"
