@@ -25,18 +25,8 @@ cases=("$@")
 # --- packages ----------------------------------------------------------------------------
 bench_packages=(nginx-light vsftpd aria2 axel curl time)
 build_packages=(cmake ninja-build g++ pkg-config qt6-base-dev libcurl4-openssl-dev libssl-dev)
-missing=()
-for p in "${bench_packages[@]}" "${build_packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
-if ((${#missing[@]})); then
-  echo "Installing: ${missing[*]}"
-  sudo_cmd=()
-  [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
-  export DEBIAN_FRONTEND=noninteractive
-  "${sudo_cmd[@]}" apt-get update -qq
-  "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
+source "$top/scripts/packages.sh"
+install_missing "${bench_packages[@]}" "${build_packages[@]}"
 
 # --- build -------------------------------------------------------------------------------
 build="$top/build-bench"
