@@ -98,11 +98,21 @@ void TCombineParts::Execute() {
         QDir().mkpath(QFileInfo(Job_.LclFileName).absolutePath());
         // A fresh join starts from an empty file; a resumed one keeps what was joined
         // before the first part still on disk.
-        const qint64 resumeAt = QFile::exists(first) ? 0 : FirstRemainingPart(Job_.TmpFileName);
+        qint64 resumeAt = QFile::exists(first) ? 0 : FirstRemainingPart(Job_.TmpFileName);
+        // The first part becomes the output itself when both lie on one file system: its
+        // bytes need no copy. To the resume rule this is a join interrupted after part 0.
+        if (resumeAt == 0 && Job_.RemoteFSize > 0 &&
+            ::rename(Native(first).constData(), Native(Job_.LclFileName).constData()) == 0) {
+            resumeAt = FirstRemainingPart(Job_.TmpFileName);
+            if (resumeAt < 0) resumeAt = QFileInfo(Job_.LclFileName).size();
+        }
         const bool resuming = resumeAt > 0;
         Fd out(::open(Native(Job_.LclFileName).constData(),
                       O_WRONLY | O_CREAT | O_CLOEXEC | (resuming ? 0 : O_TRUNC), 0644));
-        if (out.get() < 0 || (resuming && ::ftruncate(out.get(), resumeAt) != 0) ||
+        // Only ever cut back: a first remaining part beyond the output's end means a part
+        // is missing, which the loop reports; the gap is never filled with zeros.
+        if (out.get() < 0 ||
+            (resuming && resumeAt < FileLength(out.get()) && ::ftruncate(out.get(), resumeAt) != 0) ||
             ::lseek(out.get(), 0, SEEK_END) < 0) {
             Message(Translate("Couldn't open") + " " + Job_.LclFileName);
         } else {

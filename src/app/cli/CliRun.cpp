@@ -110,7 +110,7 @@ int TCliRun::Exec() {
     connect(&timeOuts_, &QTimer::timeout, this, [this] { system_->CheckAllForTimeOut(); });
     timeOuts_.start(1000);
     connect(&progress_, &QTimer::timeout, this, [this] { Tick(); });
-    progress_.start(500);
+    progress_.start(100); // the run ends as soon as its last download does
     QCoreApplication::exec();
     progress_.stop();
     timeOuts_.stop();
@@ -138,16 +138,21 @@ TCliRun::Outcome TCliRun::OutcomeOf(const QString& base, QString& status, QStrin
 
 void TCliRun::Tick() {
     bool running = false;
-    QStringList lines;
     for (const QString& base : run_) {
         QString status, name;
         if (OutcomeOf(base, status, name) == Outcome::Running) running = true;
+    }
+    if (!running) {
+        QCoreApplication::quit();
+        return;
+    }
+    if (options_.quiet || ++ticks_ % 5 != 0) return; // the lines change twice a second
+    QStringList lines;
+    for (const QString& base : run_)
         for (TLocalDownloadinfo* r : system_->Downloads)
             if (r->TempFileName == base)
                 lines.append(FormatProgress(ProgressOf(*r, system_->AssociatedDownloader(r)), 110));
-    }
-    if (!options_.quiet) printer_.Print(lines);
-    if (!running) QCoreApplication::quit();
+    printer_.Print(lines);
 }
 
 void TCliRun::Interrupt() {

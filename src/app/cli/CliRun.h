@@ -42,5 +42,6 @@ private:
     int badAddresses_ = 0;
     int exitCode_ = 0;
     bool interrupted_ = false;
+    int ticks_ = 0;
     QTimer timeOuts_, progress_;
 };
