@@ -1,5 +1,6 @@
 #include "support/NginxServer.h"
 #include "support/PartRunner.h"
+#include "support/ScriptedHttpServer.h"
 #include "support/TempHome.h"
 
 #include <QCoreApplication>
@@ -27,10 +28,11 @@ protected:
         int code = -1;
         QString out, err;
     };
+    // The event loop turns meanwhile, so servers of this process keep answering.
     static Result Run(const QStringList& args) {
         QProcess p;
         p.start(Program(), args);
-        EXPECT_TRUE(p.waitForFinished(120000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return p.state() == QProcess::NotRunning; }, 120000));
         return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
                 QString::fromLocal8Bit(p.readAllStandardOutput()),
                 QString::fromLocal8Bit(p.readAllStandardError())};
@@ -113,6 +115,16 @@ TEST_F(CliTest, FailuresExitOneAndNameTheFileAndItsStatus) {
     EXPECT_TRUE(r.err.contains(Out() + "/missing.bin: File not found")) << r.err.toStdString();
     EXPECT_TRUE(r.err.contains("not an http, https or ftp address: javascript:alert(1)"));
     EXPECT_EQ(ReadTestFile(Out() + "/a.bin"), fileA); // the good one still arrives
+}
+
+TEST_F(CliTest, AFailingDownloadIsRetriedBeforeItCounts) {
+    ScriptedHttpServer server;
+    server.Serve("/gone.bin", {ScriptedHttpServer::Response(404, "Not Found")});
+    const Result r = Run({"-q", "-d", Out(), "--option", "RetryTimes=2", "--option",
+                         "RetryDelay=1", server.Url("/gone.bin")});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(server.Requests().size(), 3); // the first try and two retries
+    EXPECT_TRUE(r.err.contains("gone.bin: File not found")) << r.err.toStdString();
 }
 
 TEST_F(CliTest, HostileNamesStayInTheChosenFolder) {
