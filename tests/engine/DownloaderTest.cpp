@@ -242,6 +242,41 @@ TEST_F(DownloaderTest, ResumeFinishesOnlyThePartsThatAreNotComplete) {
     EXPECT_EQ(ReadTestFile(record->LocalFileName), file);
 }
 
+TEST_F(DownloaderTest, AFinishedPartHandsItsConnectionToAnIdleSlot) {
+    auto record = std::make_unique<TLocalDownloadinfo>(
+        std::make_unique<TUrl>(nginx.HttpUrl("/slow/file.bin")), "");
+    record->LocalFileName = Local();
+    record->FileSize = file.size();
+    record->NumOfParts = 3;
+    record->Save();
+    const QString base = record->TempFileName;
+    WriteTestFile(base + ".0", file.left(300'000));       // 100,000 bytes to go
+    // a part that has begun is not taken over at the first part's end
+    WriteTestFile(base + ".400000", file.mid(400'000, 1000));
+    WriteTestFile(base + ".800000", file.mid(800'000));   // complete
+    TDownloader downloader(record.get(), 3, false, true, true, true);
+    bool done = false;
+    downloader.OnAllPartsDone = [&](TDownloader*) { done = true; };
+    TPartDownloadSlot* first = downloader.Slots.GetSlot(0);
+    TPartDownloadSlot* second = downloader.Slots.GetSlot(1);
+    // the second part has no mirror left to try: it goes idle
+    second->Pause();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return second->PartDownloader()->State == pdPaused; }, 30000));
+    ASSERT_EQ(first->PartDownloader()->State == pdPartDone, false) << "the first part ended too soon";
+    TPartDownloader* firstTransfer = first->PartDownloader();
+    second->PartDownloader()->State = pdIdle;
+    // when the first part is done its transfer moves over and fetches the idle range
+    ASSERT_TRUE(QTest::qWaitFor([&] { return second->PartDownloader() == firstTransfer; }, 30000));
+    EXPECT_EQ(first->PartDownloader(), nullptr);
+    EXPECT_EQ(first->StatusText, "Done");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 60000));
+    bool joined = false;
+    TCombineParts::Start({base, record->LocalFileName, record->FileSize},
+                         {{}, {}, [&](bool) { joined = true; }});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return joined; }, 30000));
+    EXPECT_EQ(ReadTestFile(record->LocalFileName), file);
+}
+
 TEST_F(DownloaderTest, SmallFilesAreNotSplit) {
     const QByteArray small = RandomBytes(102'400, 2);
     nginx.AddFile("small.bin", small);
