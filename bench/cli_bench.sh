@@ -23,17 +23,8 @@ cases=("$@")
 ((${#cases[@]})) || cases=(P1 P2 P3 FTP)
 
 # --- packages ----------------------------------------------------------------------------
-bench_packages=(nginx-light vsftpd aria2 axel curl time)
-build_packages=(cmake ninja-build g++ pkg-config qt6-base-dev libcurl4-openssl-dev libssl-dev)
-source "$top/scripts/packages.sh"
-install_missing "${bench_packages[@]}" "${build_packages[@]}"
-
-# --- build -------------------------------------------------------------------------------
-build="$top/build-bench"
-if [ ! -f "$build/build.ninja" ]; then
-  cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-        -DZARVO_SANITIZE=OFF -DZARVO_BUILD_TESTS=OFF -DZARVO_BUILD_BENCH=ON
-fi
+source "$top/bench/prepare.sh"
+prepare_bench nginx-light vsftpd aria2 axel curl time
 cmake --build "$build" --target zarvo-cli
 zarvo_cli="$build/bin/zarvo-cli"
 [ -x "$zarvo_cli" ] || zarvo_cli=$(find "$build" -type f -name zarvo-cli -perm -u+x | head -n1)

@@ -21,17 +21,8 @@ case "${1:-all}" in
 esac
 
 # Programs the benchmarks run or compare against; add the next ones here.
-bench_packages=(nginx-light vsftpd curl openssl aria2 time)
-build_packages=(cmake ninja-build g++ pkg-config qt6-base-dev libcurl4-openssl-dev libssl-dev)
-
-source "$top/scripts/packages.sh"
-install_missing "${bench_packages[@]}" "${build_packages[@]}"
-
-build="$top/build-bench"
-if [ ! -f "$build/build.ninja" ]; then
-  cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-        -DZARVO_SANITIZE=OFF -DZARVO_BUILD_TESTS=OFF -DZARVO_BUILD_BENCH=ON
-fi
+source "$top/bench/prepare.sh"
+prepare_bench nginx-light vsftpd curl openssl aria2 time
 targets=()
 for b in "${picked[@]}"; do targets+=("${b}_bench"); done
 cmake --build "$build" --target "${targets[@]}"
