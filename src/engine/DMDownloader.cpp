@@ -1,6 +1,7 @@
 #include "engine/DMDownloader.h"
 
 #include "downloads/Unit_LocalDownloadInfo.h"
+#include "engine/PartFiles.h"
 #include "engine/Unit_SiteManager.h"
 #include "foundation/Unit_Constants.h"
 #include "foundation/Unit_Registry.h"
@@ -21,30 +22,6 @@ namespace {
 const char* const kSlotChange =
     "procedure TDownloader.SlotChange(Slot : TPartDownloadSlot;State : TPartDownloaderState)";
 
-struct TPartFile {
-    qint64 start;
-    QString path;
-    qint64 size;
-};
-
-// base.<decimal> files, sorted by their first byte; base.dat and the like are skipped.
-std::vector<TPartFile> PartFiles(const QString& base) {
-    const QFileInfo info(base);
-    const QString prefix = info.fileName() + '.';
-    std::vector<TPartFile> parts;
-    const QDir folder = info.absoluteDir();
-    for (const QString& name : folder.entryList({prefix + "*"}, QDir::Files)) {
-        const QString number = name.mid(prefix.size());
-        bool ok = !number.isEmpty() &&
-                  std::all_of(number.begin(), number.end(), [](QChar c) { return c.isDigit() && c.unicode() < 128; });
-        const qint64 start = ok ? number.toLongLong(&ok) : -1;
-        if (ok && start >= 0)
-            parts.push_back({start, folder.filePath(name), QFileInfo(folder.filePath(name)).size()});
-    }
-    std::sort(parts.begin(), parts.end(),
-              [](const TPartFile& a, const TPartFile& b) { return a.start < b.start; });
-    return parts;
-}
 
 } // namespace
 

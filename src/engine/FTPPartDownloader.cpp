@@ -17,20 +17,7 @@ TFTPPartDownloader::~TFTPPartDownloader() { DropClient(); }
 
 void TFTPPartDownloader::DropClient() {
     if (partFile_.isOpen()) partFile_.close();
-    if (!client_) return;
-    client_->OnSessionConnected = nullptr;
-    client_->OnLoggedIn = nullptr;
-    client_->OnReply = nullptr;
-    client_->OnFileSize = nullptr;
-    client_->OnRestartReply = nullptr;
-    client_->OnDocumentData = nullptr;
-    client_->OnRequestDone = nullptr;
-    client_->Abort();
-    // never deleted under itself: inside its own event it goes at the next loop turn
-    if (inClientEvent_ > 0)
-        client_.release()->deleteLater();
-    else
-        client_.reset();
+    ReleaseClient(client_, inClientEvent_);
 }
 
 void TFTPPartDownloader::Fail(TFileMirrorError error, const QString& text) {

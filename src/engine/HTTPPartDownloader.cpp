@@ -23,19 +23,7 @@ QString RealmOf(const QString& challenge) {
 
 THTTPPartDownloader::~THTTPPartDownloader() { DropClient(); }
 
-void THTTPPartDownloader::DropClient() {
-    if (!client_) return;
-    client_->OnSessionConnected = nullptr;
-    client_->OnHeaderData = nullptr;
-    client_->OnHeaderEnd = nullptr;
-    client_->OnDocumentData = nullptr;
-    client_->OnRequestDone = nullptr;
-    client_->Abort();
-    if (inClientEvent_ > 0)
-        client_.release()->deleteLater();
-    else
-        client_.reset();
-}
+void THTTPPartDownloader::DropClient() { ReleaseClient(client_, inClientEvent_); }
 
 void THTTPPartDownloader::Get() {
     relocations_ = 0;

@@ -1,5 +1,6 @@
 #include "engine/Unit_CombineParts.h"
 
+#include "engine/PartFiles.h"
 #include "foundation/Unit_Constants.h"
 #include "foundation/Unit_Registry.h"
 #include "foundation/Unit_Translator.h"
@@ -51,15 +52,8 @@ QByteArray Native(const QString& path) { return QFile::encodeName(path); }
 
 // The first byte of the first part file still on disk, or -1 when there is none.
 qint64 FirstRemainingPart(const QString& base) {
-    const QFileInfo info(base);
-    const QString prefix = info.fileName() + '.';
-    qint64 first = -1;
-    for (const QString& name : info.absoluteDir().entryList({prefix + "*"}, QDir::Files)) {
-        bool ok = false;
-        const qint64 offset = name.mid(prefix.size()).toLongLong(&ok);
-        if (ok && offset >= 0 && (first < 0 || offset < first)) first = offset;
-    }
-    return first;
+    const std::vector<TPartFile> parts = PartFiles(base);
+    return parts.empty() ? -1 : parts.front().start;
 }
 
 } // namespace

@@ -70,5 +70,17 @@ private:
     int& depth_;
 };
 
+// Lets a transfer's network client go: its events are cut off and its request cancelled;
+// it is deleted at once, or at the next loop turn when it is the one calling us now.
+template <class Client> void ReleaseClient(std::unique_ptr<Client>& client, int inClientEvent) {
+    if (!client) return;
+    client->ClearEvents();
+    client->Abort();
+    if (inClientEvent > 0)
+        client.release()->deleteLater();
+    else
+        client.reset();
+}
+
 // The part file's size, 0 when it does not exist.
 qint64 PartFileSize(const QString& fileName);

@@ -67,6 +67,17 @@ public:
     // The request has ended; exactly once per started request.
     std::function<void(const TFtpOutcome& outcome)> OnRequestDone;
 
+    // Forgets every event handler (the owner is letting the client go).
+    void ClearEvents() {
+        OnSessionConnected = nullptr;
+        OnLoggedIn = nullptr;
+        OnReply = nullptr;
+        OnFileSize = nullptr;
+        OnRestartReply = nullptr;
+        OnDocumentData = nullptr;
+        OnRequestDone = nullptr;
+    }
+
     // Starts a retrieval. Returns false, and raises nothing, while a request is running.
     bool Retrieve(const TFtpRequest& request);
 

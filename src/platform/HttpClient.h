@@ -51,6 +51,15 @@ public:
     // The request has ended; exactly once per started request.
     std::function<void(const TRequestOutcome& outcome)> OnRequestDone;
 
+    // Forgets every event handler (the owner is letting the client go).
+    void ClearEvents() {
+        OnSessionConnected = nullptr;
+        OnHeaderData = nullptr;
+        OnHeaderEnd = nullptr;
+        OnDocumentData = nullptr;
+        OnRequestDone = nullptr;
+    }
+
     // Starts a GET. Returns false, and raises nothing, while a request is running.
     bool Get(const THttpRequest& request);
 

@@ -5,6 +5,8 @@
 #include <QRandomGenerator>
 #include <QtCore/qtestsupport_core.h>
 
+#include "support/TestData.h"
+
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -12,13 +14,6 @@
 namespace {
 
 constexpr int kGuardMs = 3000; // failure guard only
-
-QByteArray RandomBytes(qsizetype size) {
-    QByteArray data(size, Qt::Uninitialized);
-    QRandomGenerator generator(size);
-    for (char& c : data) c = static_cast<char>(generator.generate() & 0xff);
-    return data;
-}
 
 // Everything a client raised, in order; received bytes are placed at their local position.
 struct FtpEvents {

@@ -7,6 +7,8 @@
 #include <QTimer>
 #include <QtCore/qtestsupport_core.h>
 
+#include "support/TestData.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -15,13 +17,6 @@
 namespace {
 
 constexpr int kGuardMs = 20000; // failure guard only; requests end long before
-
-QByteArray RandomBytes(qsizetype size) {
-    QByteArray data(size, Qt::Uninitialized);
-    QRandomGenerator generator(size);
-    for (char& c : data) c = static_cast<char>(generator.generate() & 0xff);
-    return data;
-}
 
 // Everything a client raised, in order.
 struct HttpEvents {

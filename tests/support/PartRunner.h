@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/Unit_PartDownloader.h"
+#include "support/TestData.h"
 
 #include <QList>
 #include <QRandomGenerator>
@@ -31,10 +32,3 @@ struct PartRunner {
 private:
     TPartDownloader& part_;
 };
-
-inline QByteArray RandomBytes(qsizetype size, quint32 seed = 1) {
-    QByteArray data(size, Qt::Uninitialized);
-    QRandomGenerator generator(seed);
-    for (char& c : data) c = char(generator.generate() & 0xff);
-    return data;
-}
