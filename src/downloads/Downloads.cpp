@@ -2,6 +2,7 @@
 
 #include "downloads/Unit_Categories.h"
 #include "engine/DMDownloader.h"
+#include "engine/PartFiles.h"
 #include "engine/Unit_CombineParts.h"
 #include "foundation/Unit_Constants.h"
 #include "foundation/Unit_GeneralFunctions.h"
@@ -210,7 +211,19 @@ void TDownloadSystem::TryToStartDownload(TDownloader* Downloader) {
     }
 }
 
+void TDownloadSystem::LeaveDownloaders(TDownloader* Downloader) {
+    if (Downloaders.removeAll(Downloader) > 0) Downloader->DownloadInfo->ForgetPartBytes();
+}
+
+void TDownloadSystem::PauseAll() {
+    Closing_ = true;
+    const QList<TDownloader*> active = Downloaders;
+    for (TDownloader* dl : active)
+        if (Downloaders.contains(dl)) dl->Pause(); // each record is saved as paused
+}
+
 void TDownloadSystem::DownloadNextInQueue() {
+    if (Closing_) return;
     try {
         const TLDIList queued = Downloads.GetByStatus(Vocabulary().Queued);
         for (TLocalDownloadinfo* record : queued)
@@ -315,13 +328,8 @@ bool TDownloadSystem::FileNameInUse(const QString& strFileName) const {
 
 qint64 TDownloadSystem::BytesDownloaded(const QString& TempFileName) {
     try {
-        const QFileInfo base(TempFileName);
-        const QString prefix = base.fileName() + '.';
         qint64 sum = 0;
-        for (const QFileInfo& file : base.absoluteDir().entryInfoList(
-                 QDir::Files | QDir::Hidden | QDir::System, QDir::Unsorted))
-            if (file.fileName().startsWith(prefix) && !file.fileName().contains(".dat"))
-                sum += file.size();
+        for (const TPartFile& part : PartFiles(TempFileName)) sum += part.size;
         return sum;
     } catch (...) {
         ReportCurrentException("function TDownloadSystem.BytesDownloaded(TempFileName : String) : Integer");
@@ -348,18 +356,36 @@ void TDownloadSystem::UpdateGridInfo() {
     try {
         const TVocabulary& v = Vocabulary();
         const bool removeMissing = ReadBool(kOptions, "RemoveUnexistingFilesFromList", true);
+        // One listing of the folder for all records: the list may be long.
+        const QHash<QString, TPartSummary> parts =
+            SummarisePartFiles(TLocalDownloadinfo::PartialDownloadsFolder());
         for (const QString& path : GetDatFileNames()) {
             auto record = std::make_unique<TLocalDownloadinfo>(nullptr, path.chopped(4));
+            const TPartSummary onDisk = parts.value(QFileInfo(record->TempFileName).fileName());
+            record->SetPartBytes(onDisk.bytes);
+            // A download that never got a part file is dropped; one that has parts on disk
+            // never is, whatever stopped it.
             const bool discard =
                 record->LocalFileName.isEmpty() ||
                 (removeMissing && record->Status == v.Done && !QFile::exists(record->LocalFileName)) ||
-                (record->Status == v.Downloading && !QFile::exists(record->TempFileName + ".0"));
+                (record->Status == v.Downloading && onDisk.files == 0);
             if (discard) {
                 record->DeleteDatFile();
                 continue;
             }
-            // No download restarts by itself after a restart of the program.
-            if (record->Status == v.Downloading || record->Status == v.Queued) {
+            // A join that delivered the file and stopped before the download was marked
+            // done: every part is gone and the output has the whole size.
+            if (record->Status == v.CombiningFiles && onDisk.files == 0 && record->FileSize >= 0 &&
+                QFileInfo(record->LocalFileName).size() == record->FileSize &&
+                QFileInfo(record->LocalFileName).isFile()) {
+                record->SetStatus(v.Done);
+                record->ImageIndex = ImageIndex::Done;
+                record->Save();
+            }
+            // No download restarts by itself after a restart of the program; an interrupted
+            // join goes on when the download is resumed.
+            if (record->Status == v.Downloading || record->Status == v.Queued ||
+                record->Status == v.CombiningFiles) {
                 record->SetStatus(v.Paused);
                 record->ImageIndex = ImageIndex::Paused;
                 record->Save();
@@ -601,9 +627,12 @@ void TDownloadSystem::OnAllPartsDone(TDownloader* Downloader) {
         if (!record->LocalFileName.isEmpty()) {
             record->SetStatus(Vocabulary().CombiningFiles);
             record->ImageIndex = ImageIndex::Done;
+            // stored before the join can move a byte: a crash from here on resumes the join
+            record->Save();
             StartJoin(holder);
+        } else {
+            record->Save();
         }
-        record->Save();
         UpdateRow(record);
         DownloadNextInQueue(); // a joining download no longer takes a place
     } catch (...) {
@@ -714,7 +743,8 @@ void TDownloadSystem::OnAbort(TDownloader* Downloader) {
 void TDownloadSystem::OnPause(TDownloader* Downloader) {
     try {
         TDownloadForms* holder = LiveForms(Downloader);
-        if (!holder) return;
+        // a join is not paused: it ends in moments, and cut short it resumes at the next start
+        if (!holder || Joining_.contains(holder->Serial)) return;
         TLocalDownloadinfo* record = Downloader->DownloadInfo;
         StopRetryTimer(record);
         LeaveDownloaders(Downloader);

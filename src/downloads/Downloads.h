@@ -60,6 +60,9 @@ public:
     void AddDownload(TLocalDownloadinfo* record);
     void TryToStartDownload(TDownloader* Downloader);
     void DownloadNextInQueue();
+    // Before the program ends: pauses every running download (their records are saved as
+    // paused) and starts no queued one any more. Joins go on until the program ends.
+    void PauseAll();
     int NumberOfDownloading() const;
     TDownloader* AssociatedDownloader(const TLocalDownloadinfo* record) const;
     TDownloadForms* GetDownloadForms(const TDownloader* Downloader) const;
@@ -120,7 +123,7 @@ private:
     void ConnectEvents(TDownloader* Downloader);
     void StopRetryTimer(TLocalDownloadinfo* record);
     void CloseProgress(TDownloadForms* holder);
-    void LeaveDownloaders(TDownloader* Downloader) { Downloaders.removeAll(Downloader); }
+    void LeaveDownloaders(TDownloader* Downloader);
     // Removes a record from the list and the view and frees it once no holder refers to it.
     void Retire(TLocalDownloadinfo* record);
     void FreeReleased();
@@ -136,4 +139,5 @@ private:
     // Records deleted from the list while a downloader of theirs was still held.
     std::vector<std::unique_ptr<TLocalDownloadinfo>> Retired_;
     QList<quint64> Joining_; // holders whose parts are being joined
+    bool Closing_ = false;   // PauseAll was called: the queue stays as it is
 };

@@ -1,6 +1,7 @@
 #include "downloads/Unit_LocalDownloadInfo.h"
 
 #include "downloads/Unit_Categories.h"
+#include "engine/PartFiles.h"
 #include "foundation/Unit_Constants.h"
 #include "foundation/Unit_GeneralFunctions.h"
 #include "foundation/Unit_Registry.h"
@@ -57,8 +58,18 @@ TLocalDownloadinfo::TLocalDownloadinfo(std::unique_ptr<TUrl> aUrl, const QString
 
 TLocalDownloadinfo::~TLocalDownloadinfo() = default;
 
+qint64 TLocalDownloadinfo::PartBytesOnDisk() {
+    if (PartBytes_ < 0) {
+        PartBytes_ = 0;
+        for (const TPartFile& part : PartFiles(TempFileName)) PartBytes_ += part.size;
+    }
+    return PartBytes_;
+}
+
 QString TLocalDownloadinfo::StoredStatus(const QString& status) {
     const TVocabulary& v = Vocabulary();
+    // the join's "Combining files (42%)" is stored without its progress
+    if (status.startsWith(v.CombiningFiles)) return Status::CombiningFiles;
     if (status == v.ContactingHost || status == v.GettingFileInfo) return Status::Downloading;
     for (const QString* failed : {&v.Timeout, &v.FileNotFound, &v.FilesizeMismatch,
                                   &v.CouldntConnect, &v.LostConnection, &v.CouldntLogin})
@@ -108,6 +119,7 @@ void TLocalDownloadinfo::DeletePartFiles() {
         if (!QFile::remove(folder.filePath(name)))
             ReportError("procedure TLocalDownloadinfo.DeletePartFiles", folder.filePath(name));
     }
+    ForgetPartBytes();
 }
 
 int TLDIList::Add(TLocalDownloadinfo* record) {

@@ -46,10 +46,20 @@ public:
 
     QString DatFileName() const { return TempFileName + ".dat"; }
 
+    // Bytes held in the part files, counted once and kept until ForgetPartBytes: listing
+    // the folder for every row of a long list would make showing it quadratic.
+    qint64 PartBytesOnDisk();
+    void SetPartBytes(qint64 bytes) { PartBytes_ = bytes; }
+    // A transfer or a join has changed the part files.
+    void ForgetPartBytes() { PartBytes_ = -1; }
+
     // The status as stored: transferring statuses as "Downloading", errors as "Paused".
     static QString StoredStatus(const QString& status);
     // The folder of records and part files (option PartialDownloadsDirectory).
     static QString PartialDownloadsFolder();
+
+private:
+    qint64 PartBytes_ = -1; // -1: not counted
 };
 
 // An ordered list of records that does not own them.

@@ -33,11 +33,12 @@ TDownloader::TDownloader(TLocalDownloadinfo* info, int SplitParts, bool tryLocal
         Timer.setInterval(100);
         QObject::connect(&Timer, &QTimer::timeout, [this] {
             Speed.Update(TransferCount());
-            Fire(OnUpdate);
+            Fire(&TDownloader::OnUpdate);
         });
         SetRecordStatus(Vocabulary().ContactingHost, ImageIndex::Contacting);
 
         TFileMirror* main = Mirrors.Add(std::make_unique<TFileMirror>(DownloadInfo->URL->Url));
+        MarkIfUnusable(main);
         PingSystem = std::make_unique<TPingSystem>(8);
         PingSystem->OnPingedMirror = [this](TFileMirror* m) { PingedMirror(m); };
         PingSystem->AddMirror(main);
@@ -49,10 +50,12 @@ TDownloader::TDownloader(TLocalDownloadinfo* info, int SplitParts, bool tryLocal
             std::vector<TFileMirror*> added;
             while (found->Count() > 0) {
                 TFileMirror* m = Mirrors.Add(found->Take(found->Get(0)));
+                MarkIfUnusable(m);
                 added.push_back(m);
                 if (m->Url.Url == DownloadInfo->URL->Url) first = m;
             }
-            for (TFileMirror* m : added) PingSystem->AddMirror(m);
+            for (TFileMirror* m : added)
+                if (m->ErrorState == fmeNone) PingSystem->AddMirror(m);
         }
 
         TPartDownloadSlot* slot0 = Slots.NewSlot();
@@ -60,15 +63,38 @@ TDownloader::TDownloader(TLocalDownloadinfo* info, int SplitParts, bool tryLocal
         slot0->Mirror = first;
         slot0->OnChange = [this](TPartDownloadSlot* s, TPartDownloaderState st) { SlotChange(s, st); };
 
-        if (ContactNow || CanStartNow) {
+        if ((ContactNow || CanStartNow) && !(AllPartsDone() && !DownloadInfo->LocalFileName.isEmpty())) {
+            // Without a part on disk there is nothing to resume: the download starts over,
+            // and the first connection learns the size again.
+            if (DownloadInfo->NumOfParts != -1 && PartFiles(Base()).empty())
+                DownloadInfo->NumOfParts = -1;
             if (DownloadInfo->NumOfParts == -1)
                 slot0->Start();
             else
                 CreateParts();
         }
+        // With every part on disk nothing is fetched: StartDownload goes on to the join.
     } catch (...) {
         ReportCurrentException("constructor TDownloader.Create");
     }
+    Building_ = false;
+}
+
+void TDownloader::Fire(TDownloaderEvent TDownloader::*event) {
+    if (Building_) {
+        // The owner sets the handlers once the constructor has returned: what happened
+        // meanwhile (a part file that cannot be opened) is told at the next loop turn.
+        QMetaObject::invokeMethod(&Timer, [this, event] {
+            if (this->*event) (this->*event)(this);
+        }, Qt::QueuedConnection);
+        return;
+    }
+    if (this->*event) (this->*event)(this);
+}
+
+void TDownloader::MarkIfUnusable(TFileMirror* mirror) {
+    // An address of another kind (a mirror list line without "http://") is never chosen.
+    if (mirror && !IsFetchableUrl(mirror->Url)) mirror->ErrorState = fmeCouldNotConnect;
 }
 
 TDownloader::~TDownloader() {
@@ -87,13 +113,13 @@ void TDownloader::StartDownload(int) {
     try {
         if (AllPartsDone() && !DownloadInfo->LocalFileName.isEmpty()) {
             DownloadInfo->ImageIndex = ImageIndex::Done;
-            Fire(OnAllPartsDone);
+            Fire(&TDownloader::OnAllPartsDone);
             return;
         }
         if (!Mirrors.GetMirror(DownloadInfo->URL->Url))
             Mirrors.Add(std::make_unique<TFileMirror>(DownloadInfo->URL->Url));
         Timer.start();
-        Fire(OnStartDownload);
+        Fire(&TDownloader::OnStartDownload);
     } catch (...) {
         ReportCurrentException("procedure TDownloader.StartDownload(SplitParts : Integer)");
     }
@@ -113,13 +139,13 @@ void TDownloader::RestartDownload() {
 void TDownloader::Abort() {
     Aborted = true;
     Slots.AbortAll();
-    Fire(OnAbort);
+    Fire(&TDownloader::OnAbort);
 }
 
 void TDownloader::Pause() {
     Paused = true;
     Slots.PauseAll();
-    Fire(OnPause);
+    Fire(&TDownloader::OnPause);
 }
 
 qint64 TDownloader::TransferCount() const {
@@ -134,16 +160,9 @@ QString TDownloader::TimeLeft() const {
 }
 
 bool TDownloader::AllPartsDone() const {
+    // An unknown size is only ever known to be complete when its one part has ended.
     const qint64 size = DownloadInfo->FileSize;
-    if (size == -1) return true;
-    qint64 sum = 0;
-    for (;;) {
-        const QFileInfo part(Base() + "." + QString::number(sum));
-        if (!part.exists() || part.size() == 0) break;
-        sum += part.size();
-        if (sum > size) break;
-    }
-    return size > 0 && sum == size;
+    return size > 0 && PartsCover(PartFiles(Base()), size);
 }
 
 TFileMirror* TDownloader::ChooseMirror() const {
@@ -163,11 +182,11 @@ void TDownloader::CreateParts() {
     try {
         if (AllPartsDone() && !DownloadInfo->LocalFileName.isEmpty()) {
             DownloadInfo->ImageIndex = ImageIndex::Done;
-            Fire(OnAllPartsDone);
+            Fire(&TDownloader::OnAllPartsDone);
             return;
         }
         const qint64 size = DownloadInfo->FileSize;
-        const std::vector<TPartFile> parts = PartFiles(Base());
+        std::vector<TPartFile> parts = PartFiles(Base());
         TPartDownloadSlot* slot0 = Slots.GetSlot(0);
         const auto handler = [this](TPartDownloadSlot* s, TPartDownloaderState st) { SlotChange(s, st); };
 
@@ -197,9 +216,12 @@ void TDownloader::CreateParts() {
             return;
         }
 
-        // Resume from the part files on disk.
-        NumParts = int(parts.size());
-        for (size_t i = 1; i < parts.size(); ++i) {
+        // Resume from the part files on disk. The first part always starts at byte 0, also
+        // when its file is gone; every other part file is one more slot.
+        const qint64 firstSize = parts.front().start == 0 ? parts.front().size : 0;
+        std::erase_if(parts, [size](const TPartFile& p) { return p.start == 0 || p.start >= size; });
+        NumParts = int(parts.size()) + 1;
+        for (size_t i = 0; i < parts.size(); ++i) {
             TPartDownloadSlot* slot = Slots.NewSlot();
             slot->OnChange = handler;
             slot->SetStartB(parts[i].start);
@@ -211,7 +233,7 @@ void TDownloader::CreateParts() {
             slot0->SetEndB(Slots.GetSlot(1)->StartB() - 1);
         else if (size > 0)
             slot0->SetEndB(size - 1);
-        slot0->DoneBytes = parts.front().start == 0 ? parts.front().size : 0;
+        slot0->DoneBytes = firstSize;
         for (int i = 0; i < Slots.Count(); ++i) {
             TPartDownloadSlot* slot = Slots.GetSlot(i);
             const qint64 onDisk = PartFileSize(slot->FileName);
@@ -247,7 +269,7 @@ TPartDownloadSlot* TDownloader::GetNextIdleSlot() const {
 void TDownloader::FailDownload(TPartDownloadSlot* Slot) {
     LastError = Slot->StatusText;
     SetRecordStatus(LastError, ImageIndex::Failed);
-    Fire(OnDownloadError);
+    Fire(&TDownloader::OnDownloadError);
 }
 
 bool TDownloader::MoveSlot(TPartDownloadSlot* Slot) {
@@ -323,9 +345,10 @@ void TDownloader::SlotChange(TPartDownloadSlot* Slot, TPartDownloaderState) {
             }
             break;
         case pdGotFileSize:
-            if (DownloadInfo->FileSize == 0) {
+            // 0: not asked yet; -1: a server that named no length (asked again on resume)
+            if (DownloadInfo->FileSize <= 0) {
                 DownloadInfo->FileSize = Slot->FileSize;
-                if (Slots.IndexOf(Slot) == 0) Fire(OnFileSizeRequestDone);
+                if (Slots.IndexOf(Slot) == 0) Fire(&TDownloader::OnFileSizeRequestDone);
                 if (ResumeSupport != rsUnknown && !CanStartNow) {
                     Pause();
                     return;
@@ -337,7 +360,7 @@ void TDownloader::SlotChange(TPartDownloadSlot* Slot, TPartDownloaderState) {
             if (ResumeSupport == rsUnknown) {
                 ResumeSupport = part->ResumeSupport;
                 ResumeText = part->ResumeText;
-                Fire(OnResume);
+                Fire(&TDownloader::OnResume);
                 if (DownloadInfo->FileSize != 0 && !CanStartNow) {
                     Pause();
                     return;
@@ -355,18 +378,20 @@ void TDownloader::SlotChange(TPartDownloadSlot* Slot, TPartDownloaderState) {
             if (!Aborted && !Paused && Slot->AverageSpeed > 0 && OnPartSpeed && Slot->Mirror)
                 OnPartSpeed(this, Slot->Mirror->Url.Host, Slot->AverageSpeed);
             Slot->ResizePartFile();
-            // A server that named no length: the one part ends the file.
-            if (DownloadInfo->FileSize == 0 && Slot->EndB() == 0 && Slots.IndexOf(Slot) == 0)
-                DownloadInfo->FileSize = -1;
+            // A server that named no length: the one part, ended properly, is the file.
+            if (DownloadInfo->FileSize <= 0 && Slot->EndB() == 0 && Slots.IndexOf(Slot) == 0)
+                DownloadInfo->FileSize = PartFileSize(Slot->FileName);
+            // an open-ended first part is the whole file, whatever its length
+            const bool wholeFile = Slots.IndexOf(Slot) == 0 && Slot->EndB() == 0;
             if (TPartDownloadSlot* idle = GetNextIdleSlot()) {
                 idle->SetPartDownloader(Slot->TakePartDownloader());
                 idle->Start(Slot->Mirror);
             } else {
                 Slot->DropPartDownloader();
-                if (AllPartsDone() && !DownloadInfo->LocalFileName.isEmpty()) {
+                if ((wholeFile || AllPartsDone()) && !DownloadInfo->LocalFileName.isEmpty()) {
                     DownloadInfo->ImageIndex = ImageIndex::Done;
                     if (OnSlotChange) OnSlotChange(this, Slot);
-                    Fire(OnAllPartsDone);
+                    Fire(&TDownloader::OnAllPartsDone);
                     return;
                 }
             }
@@ -380,7 +405,7 @@ void TDownloader::SlotChange(TPartDownloadSlot* Slot, TPartDownloaderState) {
                 Slots.GetSlot(0)->Mirror && part->Url->Host == Slots.GetSlot(0)->Mirror->Url.Host) {
                 ResumeSupport = part->ResumeSupport;
                 ResumeText = part->ResumeText;
-                if (ResumeSupport == rsNo) Fire(OnResume);
+                if (ResumeSupport == rsNo) Fire(&TDownloader::OnResume);
             }
             if (DownloadInfo->FileSize != 0)
                 TryToChangeSlotMirror(Slot);
@@ -388,7 +413,7 @@ void TDownloader::SlotChange(TPartDownloadSlot* Slot, TPartDownloaderState) {
                 FailDownload(Slot);
             break;
         case pdPaused:
-            if (Slots.AllPaused()) Fire(OnPause);
+            if (Slots.AllPaused()) Fire(&TDownloader::OnPause);
             break;
         default:
             break;
@@ -411,7 +436,11 @@ void TDownloader::CheckSlotsForTimeOut(qint64 CurrentTick) {
             // that never accepted it.
             if (part->State == pdContacting || part->State == pdConnected)
                 limit = Slots.Count() == 1 ? single : mirror;
-            if (part->State == pdDownloading) limit = single;
+            // Once the server has answered, every state but the user's and the final ones
+            // waits on the network: headers followed by silence end like a stalled body.
+            if (part->State == pdGotFileSize || part->State == pdGotResumeInfo ||
+                part->State == pdDownloading || part->State == pdRangeEnd)
+                limit = single;
             if (limit < 0 || CurrentTick - part->LastActivity <= limit) continue;
             part->State = pdError;
             part->ErrorState = fmeLostConnection;

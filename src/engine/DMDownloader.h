@@ -86,9 +86,10 @@ private:
     void AbsorbNext(TPartDownloadSlot* Slot);
     void SplitAfterFirstConnection();
     void SetRecordStatus(const QString& status, int imageIndex);
-    void Fire(const TDownloaderEvent& event) {
-        if (event) event(this);
-    }
+    // Calls an event handler; while the constructor runs, at the next loop turn instead.
+    void Fire(TDownloaderEvent TDownloader::*event);
+    void MarkIfUnusable(TFileMirror* mirror);
 
     QTimer Timer;
+    bool Building_ = true;
 };

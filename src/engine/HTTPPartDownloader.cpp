@@ -27,6 +27,8 @@ void THTTPPartDownloader::DropClient() { ReleaseClient(client_, inClientEvent_);
 
 void THTTPPartDownloader::Get() {
     relocations_ = 0;
+    originHost_ = Url->Host;
+    originSecure_ = Url->Protocol == "https";
     StartRequest();
 }
 
@@ -63,8 +65,15 @@ void THTTPPartDownloader::StartRequest() {
         requested_ = Url->Url;
         request.url = requested_;
 
-        // Credentials: those of the address, else those the user gave for the site.
-        if (!Url->User.isEmpty()) {
+        // Credentials: those of the address, else those the user gave for the site. A
+        // relocation to another host, or from https to plain http, gets none: they were
+        // given for the first server over the first kind of connection.
+        const bool leaves = relocations_ > 0 && (Url->Host.compare(originHost_, Qt::CaseInsensitive) != 0 ||
+                                                 (originSecure_ && Url->Protocol != "https"));
+        if (leaves) {
+            Url->User.clear();
+            Url->Password.clear();
+        } else if (!Url->User.isEmpty()) {
             SiteManager().SetCredentials(*Url, Realm, Url->Password, Url->User);
         } else {
             Url->User = SiteManager().GetUser(*Url, Realm);
@@ -92,6 +101,8 @@ void THTTPPartDownloader::StartRequest() {
         BytesOnDisk = partFile_.size();
         partFile_.seek(BytesOnDisk);
         request.rangeStart = StartB + BytesOnDisk;
+        requestStartBytes_ = BytesOnDisk;
+        capped_ = false;
         Touch();
         if (!client_->Get(request)) {
             partFile_.close();
@@ -123,7 +134,16 @@ void THTTPPartDownloader::HeaderEnd(const THttpResponse& r) {
             }
         }
         if (r.status == 200 || r.status == 206) {
-            const qint64 offset = BytesOnDisk + StartB;
+            qint64 offset = BytesOnDisk + StartB;
+            if (r.status == 200 && offset > 0 && StartB == 0 && partFile_.isOpen()) {
+                // A server without ranges sends the whole file again: the first part
+                // starts over from its first byte with this very response.
+                partFile_.resize(0);
+                partFile_.seek(0);
+                BytesOnDisk = 0;
+                requestStartBytes_ = 0;
+                offset = 0;
+            }
             // A 206 for another byte than the one asked for is as good as no range support.
             const bool rightRange = r.status != 206 || r.contentRangeStart == offset;
             const bool canResume =
@@ -135,18 +155,26 @@ void THTTPPartDownloader::HeaderEnd(const THttpResponse& r) {
                 Stop();
                 return;
             }
+            // A server may send less than asked (a range cut short on purpose): the rest
+            // is asked for again when this response has ended.
+            capped_ = r.status == 206 && r.contentRangeEnd >= 0 &&
+                      (r.contentRangeTotal < 0 || r.contentRangeEnd + 1 < r.contentRangeTotal);
             ReportState(pdGotResumeInfo);
             if (State != pdGotResumeInfo && State != pdDownloading) return;
-            if (r.contentLength >= 0) {
-                const qint64 whole = offset + r.contentLength;
-                if (FileSize == 0) {
-                    FileSize = whole;
-                    ReportState(pdGotFileSize);
-                } else if (whole != FileSize) {
-                    SetError(fmeFileSizeMismatch, Vocabulary().FilesizeMismatch);
-                    Report();
-                    Stop();
-                }
+            // The size is the total a Content-Range names; without one, what is left plus
+            // what is on disk; -1 when the server names no length at all.
+            qint64 whole = -1;
+            if (r.status == 206 && r.contentRangeTotal > 0)
+                whole = r.contentRangeTotal;
+            else if (r.contentLength >= 0)
+                whole = offset + r.contentLength;
+            if (FileSize == 0) {
+                FileSize = whole;
+                ReportState(pdGotFileSize);
+            } else if (whole >= 0 && FileSize > 0 && whole != FileSize) {
+                SetError(fmeFileSizeMismatch, Vocabulary().FilesizeMismatch);
+                Report();
+                Stop();
             }
             return;
         }
@@ -232,6 +260,12 @@ void THTTPPartDownloader::FinishRequest(bool failed, bool broken) {
             return;
         }
         const qint64 length = EndB > 0 ? RangeLength() : 1;
+        // A capped range that arrived whole and brought something: the rest is asked for.
+        if (!broken && capped_ && State == pdDownloading && size < length &&
+            BytesOnDisk > requestStartBytes_) {
+            StartRequest();
+            return;
+        }
         // An open-ended range is only complete when its response ended properly.
         if (State == pdDownloading && (size < length || (broken && EndB <= 0))) {
             SetError(fmeLostConnection, Vocabulary().LostConnection);

@@ -43,5 +43,9 @@ private:
     QString requested_;  // the address of the current request
     QString pendingLocation_; // where the current response relocates to
     int relocations_ = 0;
+    QString originHost_;     // where the transfer was sent before any relocation
+    bool originSecure_ = false;
+    qint64 requestStartBytes_ = 0; // bytes on disk when the current request went out
+    bool capped_ = false;    // the response serves less of the range than was asked
     int inClientEvent_ = 0; // the client may not be deleted while it is calling us
 };

@@ -23,3 +23,29 @@ std::vector<TPartFile> PartFiles(const QString& base) {
               [](const TPartFile& a, const TPartFile& b) { return a.start < b.start; });
     return parts;
 }
+
+bool PartsCover(const std::vector<TPartFile>& parts, qint64 size) {
+    qint64 covered = 0;
+    for (const TPartFile& part : parts) {
+        if (part.start > covered) break;
+        covered = std::max(covered, part.start + part.size);
+    }
+    return covered >= size;
+}
+
+QHash<QString, TPartSummary> SummarisePartFiles(const QString& folder) {
+    QHash<QString, TPartSummary> summary;
+    const QDir dir(folder);
+    for (const QFileInfo& file : dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::Unsorted)) {
+        const QString name = file.fileName();
+        const qsizetype dot = name.lastIndexOf(u'.');
+        const QStringView number = QStringView(name).mid(dot + 1);
+        if (dot <= 0 || number.isEmpty() ||
+            !std::all_of(number.begin(), number.end(), [](QChar c) { return c >= u'0' && c <= u'9'; }))
+            continue;
+        TPartSummary& entry = summary[name.left(dot)];
+        ++entry.files;
+        entry.bytes += file.size();
+    }
+    return summary;
+}

@@ -50,10 +50,17 @@ qint64 FileLength(int fd) {
 
 QByteArray Native(const QString& path) { return QFile::encodeName(path); }
 
-// The first byte of the first part file still on disk, or -1 when there is none.
-qint64 FirstRemainingPart(const QString& base) {
-    const std::vector<TPartFile> parts = PartFiles(base);
-    return parts.empty() ? -1 : parts.front().start;
+// Parts of base other than the first, by first byte.
+std::vector<TPartFile> LaterParts(const QString& base) {
+    std::vector<TPartFile> parts = PartFiles(base);
+    std::erase_if(parts, [](const TPartFile& p) { return p.start == 0; });
+    return parts;
+}
+
+bool SyncFolderOf(const QString& path) {
+    Fd folder(::open(Native(QFileInfo(path).absolutePath()).constData(),
+                     O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return folder.get() >= 0 && ::fsync(folder.get()) == 0;
 }
 
 } // namespace
@@ -72,89 +79,133 @@ TCombineParts::~TCombineParts() {
     if (Thread_.joinable()) Thread_.join();
 }
 
-void TCombineParts::Message(const QString& text) {
-    QMetaObject::invokeMethod(this, [this, text] {
-        if (Handlers_.OnMessage) Handlers_.OnMessage(text);
+void TCombineParts::Message(const char* english, const QString& file) {
+    // texts are translated on the main thread, where the translator lives
+    const QString key = QString::fromLatin1(english);
+    QMetaObject::invokeMethod(this, [this, key, file] {
+        if (Handlers_.OnMessage) Handlers_.OnMessage(Translate(key) + " " + file);
     }, Qt::QueuedConnection);
+}
+
+// Appends the bytes of in to out; false when reading or writing failed.
+bool TCombineParts::Append(int in, int out) {
+    std::vector<char> buffer; // only when the kernel cannot copy between the files
+    for (;;) {
+        ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, size_t(kStep), 0);
+        if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) {
+            buffer.resize(kBufferSize);
+            n = ::read(in, buffer.data(), buffer.size());
+            if (n > 0 && ::write(out, buffer.data(), size_t(n)) != n) n = -1;
+        }
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (n == 0) return true;
+        Total_ += n;
+        // one update waits on the main thread at a time; it shows the newest total
+        if (!UpdatePending_.exchange(true))
+            QMetaObject::invokeMethod(this, [this] { UpdateInfo(Total_.load()); }, Qt::QueuedConnection);
+        if (Cancelled_) return true;
+    }
+}
+
+// The later parts are appended to the first part file, each deleted once its bytes are on
+// disk there, and the grown first part becomes the output in the end. Every state a crash
+// can leave is one the join resumes from: the first part file and the parts not yet
+// appended are all still on disk. A part that begins inside the first part's bytes was
+// being appended (or not yet deleted) when the join stopped: the first part is cut back to
+// its start and it is appended again.
+bool TCombineParts::JoinInto(const QString& carrier) {
+    Fd out(::open(Native(carrier).constData(), O_WRONLY | O_CLOEXEC));
+    if (out.get() < 0) {
+        Message("Couldn't open", carrier);
+        return false;
+    }
+    for (const TPartFile& part : LaterParts(Job_.TmpFileName)) {
+        if (Cancelled_) return false;
+        if (part.start >= Job_.RemoteFSize) {
+            ::unlink(Native(part.path).constData()); // nothing of the file lies there
+            continue;
+        }
+        const qint64 length = FileLength(out.get());
+        if (part.start > length) {
+            // a gap is never filled: the part before it is missing or short
+            Message("Couldn't open", Job_.TmpFileName + "." + QString::number(length));
+            return false;
+        }
+        if ((part.start < length && ::ftruncate(out.get(), part.start) != 0) ||
+            ::lseek(out.get(), 0, SEEK_END) < 0) {
+            Message("Couldn't write", carrier);
+            return false;
+        }
+        Total_ = part.start;
+        Fd in(::open(Native(part.path).constData(), O_RDONLY | O_CLOEXEC));
+        if (in.get() < 0) {
+            Message("Couldn't open", part.path);
+            return false;
+        }
+        if (!Append(in.get(), out.get())) {
+            Message("Couldn't write", carrier);
+            return false;
+        }
+        // The part goes only once its bytes are on disk in the first part.
+        if (Cancelled_ || ::fsync(out.get()) != 0) return false;
+        in.Close();
+        ::unlink(Native(part.path).constData());
+    }
+    const qint64 length = FileLength(out.get());
+    // bytes past the end of the file (a part that ran over) are cut; a short file fails
+    if (length < Job_.RemoteFSize) {
+        Message("Couldn't open", Job_.TmpFileName + "." + QString::number(length));
+        return false;
+    }
+    if (length > Job_.RemoteFSize && ::ftruncate(out.get(), Job_.RemoteFSize) != 0) return false;
+    Total_ = Job_.RemoteFSize;
+    return ::fsync(out.get()) == 0 && out.Close();
+}
+
+// Moves the finished first part to the output: a rename on one file system, else a copy
+// that the first part outlives until the copy is on disk.
+bool TCombineParts::Deliver(const QString& first) {
+    const QByteArray from = Native(first), to = Native(Job_.LclFileName);
+    if (::rename(from.constData(), to.constData()) == 0) return SyncFolderOf(Job_.LclFileName);
+    if (errno != EXDEV) {
+        Message("Couldn't write", Job_.LclFileName);
+        return false;
+    }
+    Fd in(::open(from.constData(), O_RDONLY | O_CLOEXEC));
+    Fd out(::open(to.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    if (in.get() < 0 || out.get() < 0) {
+        Message("Couldn't open", in.get() < 0 ? first : Job_.LclFileName);
+        return false;
+    }
+    Total_ = 0;
+    if (!Append(in.get(), out.get()) || Cancelled_ || ::fsync(out.get()) != 0 || !out.Close()) {
+        if (!Cancelled_) Message("Couldn't write", Job_.LclFileName);
+        return false;
+    }
+    in.Close();
+    ::unlink(from.constData());
+    return true;
 }
 
 void TCombineParts::Execute() {
     bool complete = false;
     try {
         const QString first = Job_.TmpFileName + ".0";
-        if (Job_.RemoteFSize == -1) {
-            const QFileInfo part(first);
-            Job_.RemoteFSize = part.exists() ? part.size() : 0;
-        }
+        if (Job_.RemoteFSize == -1) Job_.RemoteFSize = QFileInfo(first).size();
         UpdatePending_ = true;
         QMetaObject::invokeMethod(this, [this] { UpdateInfo(0); }, Qt::QueuedConnection);
 
         QDir().mkpath(QFileInfo(Job_.LclFileName).absolutePath());
-        // A fresh join starts from an empty file; a resumed one keeps what was joined
-        // before the first part still on disk.
-        qint64 resumeAt = QFile::exists(first) ? 0 : FirstRemainingPart(Job_.TmpFileName);
-        // The first part becomes the output itself when both lie on one file system: its
-        // bytes need no copy. To the resume rule this is a join interrupted after part 0.
-        if (resumeAt == 0 && Job_.RemoteFSize > 0 &&
-            ::rename(Native(first).constData(), Native(Job_.LclFileName).constData()) == 0) {
-            resumeAt = FirstRemainingPart(Job_.TmpFileName);
-            if (resumeAt < 0) resumeAt = QFileInfo(Job_.LclFileName).size();
-        }
-        const bool resuming = resumeAt > 0;
-        Fd out(::open(Native(Job_.LclFileName).constData(),
-                      O_WRONLY | O_CREAT | O_CLOEXEC | (resuming ? 0 : O_TRUNC), 0644));
-        // Only ever cut back: a first remaining part beyond the output's end means a part
-        // is missing, which the loop reports; the gap is never filled with zeros.
-        if (out.get() < 0 ||
-            (resuming && resumeAt < FileLength(out.get()) && ::ftruncate(out.get(), resumeAt) != 0) ||
-            ::lseek(out.get(), 0, SEEK_END) < 0) {
-            Message(Translate("Couldn't open") + " " + Job_.LclFileName);
-        } else {
-            qint64 position = FileLength(out.get());
-            Total_ = position;
-            std::vector<char> buffer; // only when the kernel cannot copy between the files
-            while (position < Job_.RemoteFSize && !Cancelled_) {
-                const QString partName = Job_.TmpFileName + "." + QString::number(position);
-                Fd in(::open(Native(partName).constData(), O_RDONLY | O_CLOEXEC));
-                if (in.get() < 0) {
-                    Message(Translate("Couldn't open") + " " + partName);
-                    break;
-                }
-                bool failed = false;
-                for (;;) {
-                    ssize_t n = ::copy_file_range(in.get(), nullptr, out.get(), nullptr,
-                                                  size_t(kStep), 0);
-                    if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL ||
-                                  errno == EOPNOTSUPP)) {
-                        buffer.resize(kBufferSize);
-                        n = ::read(in.get(), buffer.data(), buffer.size());
-                        if (n > 0 && ::write(out.get(), buffer.data(), size_t(n)) != n) n = -1;
-                    }
-                    if (n < 0) {
-                        if (errno == EINTR) continue;
-                        failed = true;
-                        break;
-                    }
-                    if (n == 0) break;
-                    Total_ += n;
-                    // one update waits on the main thread at a time; it shows the newest total
-                    if (!UpdatePending_.exchange(true))
-                        QMetaObject::invokeMethod(this, [this] { UpdateInfo(Total_.load()); },
-                                                  Qt::QueuedConnection);
-                    if (Cancelled_) break;
-                }
-                // The part goes only once its bytes are on disk in the output.
-                if (failed || Cancelled_ || ::fsync(out.get()) != 0) {
-                    if (failed) Message(Translate("Couldn't write") + " " + Job_.LclFileName);
-                    break;
-                }
-                in.Close();
-                ::unlink(Native(partName).constData());
-                position = FileLength(out.get());
-            }
-            complete = position >= Job_.RemoteFSize && !Cancelled_;
-            if (!out.Close()) complete = false;
-        }
+        // Without its first part there is nothing to join into; a file already at the
+        // output's place is never touched then.
+        if (QFileInfo::exists(first))
+            complete = JoinInto(first) && !Cancelled_ && Deliver(first);
+        else
+            Message("Couldn't open", first);
+        complete = complete && !Cancelled_;
     } catch (...) {
         ReportCurrentException("procedure TCombineParts.Execute");
     }

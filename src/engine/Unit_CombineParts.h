@@ -10,12 +10,11 @@
 
 // Joins the part files of a finished download (TmpFileName + "." + first byte of each part)
 // in byte order into LclFileName on a worker thread, deleting each part only after its
-// bytes are safely on disk in the output.
+// bytes are safely on disk.
 //
-// The next part to copy is always the one that starts at the output's length. A join that
-// was interrupted (a crash, a power loss) is therefore resumed by running it again: when
-// the first part is gone, the output is cut back to the first part file still on disk and
-// the join goes on from there.
+// The later parts are appended to the first part file, which becomes the output at the
+// end. A join that was interrupted (a crash, a power loss, a full disk) is resumed by
+// running it again: nothing it needs has been deleted before it was safe elsewhere.
 class TCombineParts : public QObject {
 public:
     struct TJob {
@@ -49,7 +48,10 @@ private:
     void Execute();                // worker thread
     void UpdateInfo(qint64 total); // main thread
     void Finish(bool complete);    // main thread
-    void Message(const QString& text);
+    void Message(const char* english, const QString& file);
+    bool Append(int in, int out);
+    bool JoinInto(const QString& carrier);
+    bool Deliver(const QString& first);
 
     TJob Job_;
     THandlers Handlers_;

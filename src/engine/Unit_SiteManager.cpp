@@ -35,13 +35,20 @@ void TSiteManager::SetCredentials(const TUrl& Url, const QString& Realm, const Q
     }
 }
 
-QString TSiteManager::GetUser(const TUrl& Url, const QString& Realm) const {
+const TAuthInfo* TSiteManager::FindFor(const TUrl& Url, const QString& Realm) const {
     const TAuthInfo* entry = Find(Url.Host, Realm);
+    // credentials given over https never go out over a plain connection
+    if (entry && entry->Url.Protocol == "https" && Url.Protocol != "https") return nullptr;
+    return entry;
+}
+
+QString TSiteManager::GetUser(const TUrl& Url, const QString& Realm) const {
+    const TAuthInfo* entry = FindFor(Url, Realm);
     return entry ? entry->Url.User : QString();
 }
 
 QString TSiteManager::GetPassword(const TUrl& Url, const QString& Realm) const {
-    const TAuthInfo* entry = Find(Url.Host, Realm);
+    const TAuthInfo* entry = FindFor(Url, Realm);
     return entry ? entry->Url.Password : QString();
 }
 

@@ -37,6 +37,9 @@ public:
     void ForgetSlot(TPartDownloadSlot* Slot);
 
 private:
+    // Find, unless the entry's credentials were given over https and Url is not https.
+    const TAuthInfo* FindFor(const TUrl& Url, const QString& Realm) const;
+
     std::vector<std::unique_ptr<TAuthInfo>> entries_; // in order of creation
 };
 

@@ -6,6 +6,7 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
 #include <climits>
 #include <optional>
 
@@ -206,4 +207,25 @@ QString UniqueFileName(const QString& FileName, const TFileInUse& inUse) {
         ReportCurrentException("function UniqueFileName(FileName : String) : String");
         return {};
     }
+}
+
+bool IsFetchableUrl(const TUrl& Url) {
+    return (Url.Protocol == "http" || Url.Protocol == "https" || Url.Protocol == "ftp") &&
+           !Url.Host.isEmpty();
+}
+
+QString UrlWithoutPassword(const QString& Url) {
+    const qsizetype scheme = Url.indexOf(QStringLiteral("://"));
+    const qsizetype from = scheme < 0 ? 0 : scheme + 3;
+    qsizetype end = Url.size();
+    for (const QChar stop : {u'/', u'?', u'#'}) {
+        const qsizetype at = Url.indexOf(stop, from);
+        if (at >= 0) end = std::min(end, at);
+    }
+    if (end <= from) return Url;
+    const qsizetype at = Url.lastIndexOf(u'@', end - 1);
+    if (at < from) return Url;
+    const qsizetype colon = Url.indexOf(u':', from);
+    if (colon < 0 || colon > at) return Url;
+    return Url.left(colon) + Url.mid(at);
 }

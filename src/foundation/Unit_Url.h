@@ -43,3 +43,10 @@ using TFileInUse = std::function<bool(const QString&)>;
 // FileName itself when no file (or link) of that name exists and inUse does not claim it,
 // else the first free base + "(n)" + extension for n = 1, 2, ...: /d/a.zip -> /d/a(1).zip.
 QString UniqueFileName(const QString& FileName, const TFileInUse& inUse = {});
+
+// Whether the engine can fetch the address: http, https or ftp, with a host.
+bool IsFetchableUrl(const TUrl& Url);
+
+// The address text with the password of its user part left out ("ftp://me@host/f" for
+// "ftp://me:secret@host/f"), for showing it anywhere; anything else stays as it is.
+QString UrlWithoutPassword(const QString& Url);

@@ -8,11 +8,12 @@ QByteArray Encoded(const QString& segment) {
     return QUrl::toPercentEncoding(segment);
 }
 
-// ftp://host:port/dir/file with every path segment encoded; the folder stays relative to
-// the login folder, which libcurl changes into with one CWD.
+// ftp://host:port/%2Fdir/file with every path segment encoded. An address's path is
+// absolute on the server, whatever the login folder: the "%2F" makes libcurl change into
+// "/dir" with one CWD instead of into "dir" below the login folder.
 QByteArray AddressOf(const QString& host, quint16 port, const QString& directory,
                      const QString& fileName) {
-    QByteArray address = "ftp://" + QUrl::toAce(host) + ':' + QByteArray::number(port) + '/';
+    QByteArray address = "ftp://" + QUrl::toAce(host) + ':' + QByteArray::number(port) + "/%2F";
     for (const QString& segment : directory.split('/', Qt::SkipEmptyParts))
         address += Encoded(segment) + '/';
     return address + Encoded(fileName);

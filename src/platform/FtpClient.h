@@ -17,8 +17,8 @@ struct TFtpRequest {
     quint16 port = 21;
     QString user;                 // empty: "anonymous"
     QString password;
-    QString directory;            // folder of the file as in the address, taken relative to
-                                  // the login folder; empty: the login folder itself
+    QString directory;            // folder of the file as in the address, absolute on the
+                                  // server; empty: the server's root folder
     QString fileName;
     qint64 restartOffset = -1;    // >= 0: REST with it before RETR; -1: no REST
     qint64 localPosition = 0;     // where the first byte received belongs in the local file

@@ -8,17 +8,24 @@ QByteArray HeaderValue(const QByteArray& line, int colon) {
     return line.mid(colon + 1).trimmed();
 }
 
-// "bytes 100-199/1000" -> 100; -1 when it does not name a first byte.
-qint64 ContentRangeStart(const QByteArray& value) {
+// "bytes 100-199/1000" -> 100, 199 and 1000; each -1 when it is not there ("*" total).
+void ParseContentRange(const QByteArray& value, THttpResponse& response) {
     QByteArray rest = value.trimmed();
-    if (!rest.toLower().startsWith("bytes")) return -1;
+    if (!rest.toLower().startsWith("bytes")) return;
     rest = rest.mid(5).trimmed();
     if (rest.startsWith('=')) rest = rest.mid(1).trimmed(); // a form some servers send
     const int dash = rest.indexOf('-');
-    if (dash <= 0) return -1;
+    if (dash <= 0) return;
     bool ok = false;
     const qint64 start = rest.left(dash).toLongLong(&ok);
-    return ok && start >= 0 ? start : -1;
+    if (!ok || start < 0) return;
+    response.contentRangeStart = start;
+    const int slash = rest.indexOf('/', dash);
+    const qint64 end = rest.mid(dash + 1, slash < 0 ? -1 : slash - dash - 1).trimmed().toLongLong(&ok);
+    if (ok && end >= start) response.contentRangeEnd = end;
+    if (slash < 0) return;
+    const qint64 total = rest.mid(slash + 1).trimmed().toLongLong(&ok);
+    if (ok && total > 0 && response.contentRangeEnd < total) response.contentRangeTotal = total;
 }
 
 } // namespace
@@ -124,7 +131,7 @@ void THttpCli::HeaderLine(QByteArray line) {
         } else if (name == "accept-ranges") {
             response_.acceptRanges = QString::fromLatin1(value);
         } else if (name == "content-range") {
-            response_.contentRangeStart = ContentRangeStart(value);
+            ParseContentRange(value, response_);
         } else if (name == "www-authenticate" && response_.authChallenge.isEmpty()) {
             response_.authChallenge = QString::fromLatin1(value);
         }

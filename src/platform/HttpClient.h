@@ -28,6 +28,8 @@ struct THttpResponse {
     QString location;              // relocation address, as sent
     QString acceptRanges;          // Accept-Ranges value, as sent
     qint64 contentRangeStart = -1; // first byte of a Content-Range, -1 without one
+    qint64 contentRangeEnd = -1;   // its last byte, -1 when not given
+    qint64 contentRangeTotal = -1; // the whole size it names, -1 when not given or "*"
     QString authChallenge;         // the first WWW-Authenticate value
 };
 

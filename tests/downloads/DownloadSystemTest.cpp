@@ -304,10 +304,14 @@ TEST_F(StartUpTest, CleaningRemovesOnlyPartFilesWithoutARecord) {
         QString name;
         bool kept;
     } files[] = {
-        {"a.3", false},       {"A7K2M9QX.0", false}, {"7", false},
-        {"b.3", true},        {"B.DAT", true},       // a record file in another case
-        {"c.0", true},        {"c.dat", true},       {"a.dat.bak", true},
-        {"b.tmp", true},      {"x.txt", true},       {"d.12x", true},
+        {"A7K2M9QX.0", false}, {"A7K2M9QX.1048576", false},
+        {"B0000000.3", true},  {"b0000000.DAT", true},  // a record file in another case
+        {"C0000000.0", true},  {"C0000000.dat", true},
+        // an interrupted save leaves its temporary file, with or without the record
+        {"C0000000.dat.tmp-Ab12Cd", false}, {"D0000000.dat.tmp-zz99QQ", false},
+        // the user's own files, should the folder be one of theirs
+        {"notes.2024", true},  {"a.3", true},  {"7", true},  {"a7k2m9qx.0", true},
+        {"A0000000.dat.bak", true}, {"b.tmp", true}, {"x.txt", true}, {"D0000000.12x", true},
     };
     for (const auto& f : files) WriteTestFile(Base(f.name), "data");
     CleanUpTempDirectory();

@@ -269,7 +269,8 @@ TEST_F(ScriptedFtpTest, LogsInThroughAUserAtHostProxyInPassiveMode) {
     EXPECT_EQ(commands.value(0), "USER joe@files.example:2121");
     EXPECT_EQ(commands.value(1), "PASS pw");
     EXPECT_TRUE(commands.contains("EPSV"));
-    EXPECT_TRUE(commands.contains("CWD d"));
+    // the address's folder is absolute on the server, not below the login folder
+    EXPECT_TRUE(commands.contains("CWD /d"));
     EXPECT_TRUE(commands.contains("TYPE I"));
     EXPECT_TRUE(commands.contains("REST 3"));
     EXPECT_TRUE(commands.contains("RETR f.bin"));

@@ -25,11 +25,6 @@ void Say(const QString& text) {
     std::fprintf(stderr, "zarvo-cli: %s\n", text.toLocal8Bit().constData());
 }
 
-bool Supported(const TUrl& url) {
-    return (url.Protocol == "http" || url.Protocol == "https" || url.Protocol == "ftp") &&
-           !url.Host.isEmpty();
-}
-
 } // namespace
 
 TCliRun::TCliRun(const TCliOptions& options)
@@ -72,8 +67,8 @@ int TCliRun::Exec() {
 
     for (const QString& text : options_.urls) {
         auto url = std::make_unique<TUrl>(text.trimmed());
-        if (!Supported(*url)) {
-            Say("not an http, https or ftp address: " + text);
+        if (!IsFetchableUrl(*url)) {
+            Say("not an http, https or ftp address: " + UrlWithoutPassword(text));
             ++badAddresses_;
             continue;
         }
@@ -121,7 +116,7 @@ TCliRun::Outcome TCliRun::OutcomeOf(const QString& base, QString& status, QStrin
     for (TLocalDownloadinfo* r : system_->Downloads) {
         if (r->TempFileName != base) continue;
         status = r->Status;
-        name = r->LocalFileName.isEmpty() ? (r->URL ? r->URL->Url : base) : r->LocalFileName;
+        name = r->LocalFileName.isEmpty() ? (r->URL ? UrlWithoutPassword(r->URL->Url) : base) : r->LocalFileName;
         const TVocabulary& v = Vocabulary();
         if (r->Status == v.Done) return Outcome::Done;
         if (system_->AssociatedDownloader(r) || r->RetryTimer || r->Status == v.Queued ||
@@ -159,8 +154,7 @@ void TCliRun::Interrupt() {
     if (interrupted_) return;
     interrupted_ = true;
     Say("interrupted: pausing the running downloads");
-    const QList<TDownloader*> active = system_->Downloaders;
-    for (TDownloader* d : active) d->Pause(); // each record is saved as paused
+    system_->PauseAll(); // and no queued download starts meanwhile
     // give the cancelled requests a moment to close their part files
     QTimer::singleShot(300, qApp, [] { QCoreApplication::quit(); });
 }
@@ -171,7 +165,7 @@ void TCliRun::PrintList() const {
         std::fprintf(stdout, "%-26s %12s %12s  %s\n", line.status.toLocal8Bit().constData(),
                      line.size > 0 ? BytesToPresentableString(line.size).toLocal8Bit().constData() : "?",
                      BytesToPresentableString(line.done).toLocal8Bit().constData(),
-                     (r->LocalFileName.isEmpty() && r->URL ? r->URL->Url : r->LocalFileName)
+                     (r->LocalFileName.isEmpty() && r->URL ? UrlWithoutPassword(r->URL->Url) : r->LocalFileName)
                          .toLocal8Bit()
                          .constData());
     }
