@@ -102,7 +102,7 @@ void TDownloadListModel::SetNodeData(rNode& Data, TLocalDownloadinfo* LDI) const
     Data.TimeAdded = DateTimeToText(LDI->Created);
     Data.Status = LDI->Status;
     if (LDI->RetryTimer) Data.Status += " (" + QString::number(LDI->RetryCountdown) + ")";
-    Data.Total = LDI->FileSize == 0 ? v.Unknown : BytesToPresentableString(LDI->FileSize);
+    Data.Total = LDI->FileSize <= 0 ? v.Unknown : BytesToPresentableString(LDI->FileSize);
 
     Data.TimeLeft.clear();
     Data.kbps.clear();
@@ -115,7 +115,7 @@ void TDownloadListModel::SetNodeData(rNode& Data, TLocalDownloadinfo* LDI) const
             Data.kbps = dl->TransferRate();
         }
     } else {
-        Data.Completed = BytesToPresentableString(TDownloadSystem::BytesDownloaded(LDI->TempFileName));
+        Data.Completed = BytesToPresentableString(LDI->PartBytesOnDisk());
     }
 
     Data.SavePath = LDI->LocalFileName.isEmpty() ? QString() : local.path() + '/';
@@ -134,7 +134,7 @@ qint64 TDownloadListModel::CompletedBytes(const rNode& node) const {
     const TLocalDownloadinfo* r = node.LDI;
     if (r->Status == Vocabulary().Done) return r->FileSize;
     if (const TDownloader* dl = System_.AssociatedDownloader(r)) return dl->TransferCount();
-    return TDownloadSystem::BytesDownloaded(r->TempFileName);
+    return r->PartBytesOnDisk();
 }
 
 int TDownloadListModel::Compare(const rNode& a, const rNode& b, int column) const {

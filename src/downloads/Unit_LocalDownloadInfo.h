@@ -48,7 +48,7 @@ public:
 
     // Bytes held in the part files, counted once and kept until ForgetPartBytes: listing
     // the folder for every row of a long list would make showing it quadratic.
-    qint64 PartBytesOnDisk();
+    qint64 PartBytesOnDisk() const;
     void SetPartBytes(qint64 bytes) { PartBytes_ = bytes; }
     // A transfer or a join has changed the part files.
     void ForgetPartBytes() { PartBytes_ = -1; }
@@ -59,7 +59,7 @@ public:
     static QString PartialDownloadsFolder();
 
 private:
-    qint64 PartBytes_ = -1; // -1: not counted
+    mutable qint64 PartBytes_ = -1; // -1: not counted
 };
 
 // An ordered list of records that does not own them.

@@ -239,7 +239,7 @@ void TDownloader::CreateParts() {
             const qint64 onDisk = PartFileSize(slot->FileName);
             const bool last = i + 1 == Slots.Count();
             const qint64 next = last ? size : Slots.GetSlot(i + 1)->StartB();
-            if (next > 0 && slot->StartB() + onDisk == next) {
+            if (next > 0 && slot->StartB() + onDisk >= next) { // bytes past the range are cut by the join
                 slot->StatusText = Vocabulary().Done;
                 if (!last) slot->Mirror = nullptr;
                 continue;

@@ -289,3 +289,31 @@ TEST_F(UniqueFileNameTest, AFolderOrADanglingLinkAlsoTakesTheName) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(UrlWithoutPassword, LeavesOutOnlyThePassword) {
+    const struct {
+        QString url, shown;
+    } cases[] = {
+        {"ftp://me:secret@host/f.zip", "ftp://me@host/f.zip"},
+        {"http://me:s:e@c@host:8080/a?b=c@d", "http://me@host:8080/a?b=c@d"},
+        {"http://me@host/f", "http://me@host/f"},
+        {"http://host/a:b@c", "http://host/a:b@c"}, // an "@" in the path is no user part
+        {"https://host:443/", "https://host:443/"},
+        {"me:secret@host/f", "me@host/f"},
+        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(UrlWithoutPassword(c.url), c.shown) << c.url.toStdString();
+}
+
+TEST(IsFetchableUrl, HttpHttpsAndFtpWithAHost) {
+    EXPECT_TRUE(IsFetchableUrl(TUrl("http://h/f")));
+    EXPECT_TRUE(IsFetchableUrl(TUrl("https://h/f")));
+    EXPECT_TRUE(IsFetchableUrl(TUrl("ftp://h/f")));
+    EXPECT_FALSE(IsFetchableUrl(TUrl("h/f")));
+    EXPECT_FALSE(IsFetchableUrl(TUrl("gopher://h/f")));
+    EXPECT_FALSE(IsFetchableUrl(TUrl("http:///f")));
+}
+
+} // namespace

@@ -253,6 +253,19 @@ TEST_F(ScriptedFtpTest, ServerRefusalsAreToldApart) {
     }
 }
 
+TEST_F(ScriptedFtpTest, RestartOffsetsPast2GiBAreSentWhole) {
+    ScriptedFtpServer big;
+    big.AddFile("f.bin", content);
+    big.Override("SIZE", "500 Unknown command."); // the size would rule the offset out first
+    ASSERT_TRUE(big.Start());
+    FtpEvents events(client);
+    TFtpRequest request = RequestFor(3'000'000'000);
+    request.port = big.Port();
+    ASSERT_TRUE(client.Retrieve(request));
+    ASSERT_TRUE(events.WaitDone());
+    EXPECT_TRUE(big.Commands().contains("REST 3000000000"));
+}
+
 TEST_F(ScriptedFtpTest, LogsInThroughAUserAtHostProxyInPassiveMode) {
     FtpEvents events(client);
     TFtpRequest request = RequestFor(3);

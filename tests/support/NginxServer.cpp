@@ -46,6 +46,8 @@ bool NginxServer::WriteConfig() const {
     QString locations;
     for (const SlowLocation& slow : slow_)
         locations += QString("    location %1 { limit_rate %2; }\n").arg(slow.path, slow.limitRate);
+    for (const auto& [path, target] : redirects_)
+        locations += QString("    location = %1 { return 302 %2; }\n").arg(path, target);
     // Worker processes of a root master would run as "nobody", which cannot enter the
     // private temporary folder.
     const QString user = ::geteuid() == 0 ? "user root root;\n" : "";

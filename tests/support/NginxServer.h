@@ -34,12 +34,15 @@ public:
 
     // Writes a file under Root().
     void AddFile(const QString& relativePath, const QByteArray& data) const;
+    // Before Start: a request for path (on either port) is relocated to target with a 302.
+    void AddRedirect(const QString& path, const QString& target) { redirects_.append({path, target}); }
 
 private:
     bool MakeCertificate();
     bool WriteConfig() const;
 
     QList<SlowLocation> slow_;
+    QList<QPair<QString, QString>> redirects_;
     QTemporaryDir dir_;
     quint16 httpPort_ = 0;
     quint16 httpsPort_ = 0;

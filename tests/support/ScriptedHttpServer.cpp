@@ -2,13 +2,13 @@
 
 #include <QTcpSocket>
 
-ScriptedHttpServer::ScriptedHttpServer() {
-    server_.listen(QHostAddress::LocalHost, 0);
+ScriptedHttpServer::ScriptedHttpServer(const QString& address) {
+    server_.listen(QHostAddress(address), 0);
     connect(&server_, &QTcpServer::newConnection, this, &ScriptedHttpServer::Accept);
 }
 
 QString ScriptedHttpServer::Url(const QString& path) const {
-    return "http://127.0.0.1:" + QString::number(Port()) + path;
+    return "http://" + server_.serverAddress().toString() + ":" + QString::number(Port()) + path;
 }
 
 QByteArray ScriptedHttpServer::Response(int status, const QByteArray& reason,
@@ -54,6 +54,8 @@ void ScriptedHttpServer::Read(QTcpSocket* socket) {
         requests_.append(request);
         Reply reply = replies_.value(
             request.target, Reply{Response(404, "Not Found", {}, "no such file"), true});
+        if (const auto maker = makers_.constFind(request.target); maker != makers_.constEnd())
+            reply = (*maker)(request);
         const auto authorized = authorized_.constFind(request.target);
         if (authorized != authorized_.constEnd() &&
             request.headers.value("authorization") == authorized->first)

@@ -6,6 +6,8 @@
 #include <QObject>
 #include <QTcpServer>
 
+#include <functional>
+
 class QTcpSocket;
 
 // An HTTP server on a free loopback port that answers each request with canned bytes, for
@@ -23,13 +25,18 @@ public:
         QHash<QByteArray, QByteArray> headers;  // names in lower case
     };
 
-    ScriptedHttpServer();
+    // address: another loopback address ("127.0.0.2") stands for another host.
+    explicit ScriptedHttpServer(const QString& address = "127.0.0.1");
 
     quint16 Port() const { return server_.serverPort(); }
     QString Url(const QString& path) const; // path starts with "/"
 
     // The reply to a request for target; requests for other targets get a 404.
     void Serve(const QByteArray& target, const Reply& reply) { replies_[target] = reply; }
+    // The reply to a request for target is made from the request (its Range header, say).
+    void ServeWith(const QByteArray& target, std::function<Reply(const Request&)> make) {
+        makers_[target] = std::move(make);
+    }
 
     // The reply to a request for target that carries exactly this Authorization header
     // (such as "Basic am9lOnB3"); other requests for target get the Serve reply.
@@ -52,6 +59,7 @@ private:
 
     QTcpServer server_;
     QHash<QByteArray, Reply> replies_;
+    QHash<QByteArray, std::function<Reply(const Request&)>> makers_;
     QHash<QByteArray, QPair<QByteArray, Reply>> authorized_;
     QHash<QTcpSocket*, QByteArray> pending_;
     QList<Request> requests_;

@@ -28,7 +28,7 @@ TProgressLine ProgressOf(const TLocalDownloadinfo& record, const TDownloader* do
         line.done = record.FileSize > 0 && QFileInfo::exists(record.LocalFileName) &&
                             QFileInfo(record.LocalFileName).size() == record.FileSize
                         ? record.FileSize
-                        : TDownloadSystem::BytesDownloaded(record.TempFileName);
+                        : record.PartBytesOnDisk();
         line.rate = "N/A";
         line.timeLeft = "N/A";
     }
