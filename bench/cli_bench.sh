@@ -223,7 +223,7 @@ max() { printf '%s\n' "$@" | sort -g | tail -n1; }
 tools=(zarvo-cli curl aria2c axel)
 declare -A med mem note
 failures=0
-axel_url=""
+absolute_url=""
 bench_case() {
   local name=$1 file=$2
   shift 2
@@ -234,7 +234,8 @@ bench_case() {
     for ((i = 1; i <= runs; i++)); do
       # curl fetches only the address a user would type; the others also get the mirrors
       if [ "$tool" = curl ]; then result=$(run_tool "$tool" "$file" "$1")
-      elif [ "$tool" = axel ] && [ -n "$axel_url" ]; then result=$(run_tool "$tool" "$file" "$axel_url")
+      elif [[ $tool == axel || $tool == zarvo-cli ]] && [ -n "$absolute_url" ]; then
+        result=$(run_tool "$tool" "$file" "$absolute_url")
       else result=$(run_tool "$tool" "$file" "$@"); fi
       printf '  %-9s run %d: %s\n' "$tool" "$i" "$result"
       if [[ $result == FAIL* ]]; then
@@ -259,11 +260,12 @@ for c in "${cases[@]}"; do
     P1) bench_case P1 file64.bin "$(url p1 file64.bin)" ;;
     P2) bench_case P2 file64.bin "$(url slow file64.bin)" "$(url fast file64.bin)" ;;
     P3) bench_case P3 file256.bin "$(url main file256.bin)" ;;
-    # axel changes to the folder of the path as an absolute one ("CWD /"), which on a
-    # server that does not chroot is the real root: it gets the folder's full path.
-    FTP) axel_url="ftp://127.0.0.1:$ftp_port$www/file256.bin"
+    # axel and zarvo-cli take an address's path as absolute ("CWD /..."), which on a server
+    # that does not chroot is the real root: they get the folder's full path. curl and
+    # aria2c take it as relative to the login folder.
+    FTP) absolute_url="ftp://127.0.0.1:$ftp_port$www/file256.bin"
          bench_case FTP file256.bin "ftp://127.0.0.1:$ftp_port/file256.bin"
-         axel_url="" ;;
+         absolute_url="" ;;
     *) echo "unknown case $c (P1 P2 P3 FTP)" >&2; exit 2 ;;
   esac
 done

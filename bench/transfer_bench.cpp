@@ -61,7 +61,7 @@ int Run(int runs, qint64 size, const QString& root) {
     LinkOrCopy(source, nginx.Root() + "/" + kServedName);
     LinkOrCopy(source, vsftpd.Root() + "/" + kServedName);
     const QString httpUrl = nginx.HttpUrl("/" + kServedName);
-    const QString ftpUrl = QString("ftp://127.0.0.1:%1/%2").arg(vsftpd.Port()).arg(kServedName);
+    const QString ftpUrl = vsftpd.Url("/" + QString(kServedName));
     std::printf("nginx: %s\nvsftpd: %s\n\n", qPrintable(httpUrl), qPrintable(ftpUrl));
 
     QList<Method> methods = {

@@ -66,8 +66,10 @@ TDownloader::TDownloader(TLocalDownloadinfo* info, int SplitParts, bool tryLocal
         if ((ContactNow || CanStartNow) && !(AllPartsDone() && !DownloadInfo->LocalFileName.isEmpty())) {
             // Without a part on disk there is nothing to resume: the download starts over,
             // and the first connection learns the size again.
-            if (DownloadInfo->NumOfParts != -1 && PartFiles(Base()).empty())
+            if (DownloadInfo->NumOfParts != -1 && PartFiles(Base()).empty()) {
                 DownloadInfo->NumOfParts = -1;
+                DownloadInfo->FileSize = 0;
+            }
             if (DownloadInfo->NumOfParts == -1)
                 slot0->Start();
             else
@@ -300,7 +302,7 @@ void TDownloader::TryToChangeSlotMirror(TPartDownloadSlot* Slot) {
             other->StatusText == v.GettingFileInfo)
             continue;
         if (!MoveSlot(other) && Slots.AllIdle()) {
-            FailDownload(other);
+            FailDownload(Slot); // the error that ended it, not the status of a slot moved along
             return;
         }
     }

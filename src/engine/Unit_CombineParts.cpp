@@ -171,7 +171,7 @@ bool TCombineParts::Deliver(const QString& first) {
     const QByteArray from = Native(first), to = Native(Job_.LclFileName);
     if (::rename(from.constData(), to.constData()) == 0) return SyncFolderOf(Job_.LclFileName);
     if (errno != EXDEV) {
-        Message("Couldn't write", Job_.LclFileName);
+        Message("Couldn't open", Job_.LclFileName); // no file can be made there
         return false;
     }
     Fd in(::open(from.constData(), O_RDONLY | O_CLOEXEC));

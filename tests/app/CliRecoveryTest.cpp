@@ -69,8 +69,9 @@ TEST_F(CliRecoveryTest, KilledAtRandomMomentsEveryDownloadEndsIdentical) {
                                       : QStringList{"-q", "--resume"});
             ASSERT_TRUE(p.waitForStarted());
             // a download killed before its record was written was never begun
-            if (k == 0)
+            if (k == 0) {
                 ASSERT_TRUE(QTest::qWaitFor([&] { return Records() == i + 1; }, 30000));
+            }
             QTest::qWait(int(random.bounded(1200)));
             ::kill(pid_t(p.processId()), SIGKILL);
             ASSERT_TRUE(p.waitForFinished(30000));

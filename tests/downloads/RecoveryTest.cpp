@@ -38,6 +38,7 @@ protected:
     }
     // A record file as an earlier run left it.
     QString WriteRecord(const QString& base, const QString& status, const QString& local) {
+        QDir().mkpath(Partial());
         TIniFile ini(Partial() + "/" + base + ".dat");
         ini.WriteString("Options", "URL", "http://127.0.0.1:1/gone.bin"); // no server there
         ini.WriteString("Options", "LocalFileName", local);
@@ -89,7 +90,9 @@ TEST_F(RecoveryTest, RecordsLeftByACrashAreKeptWheneverTheirPartsAreOnDisk) {
         TLocalDownloadinfo* r = Find(base);
         EXPECT_EQ(r != nullptr, c.loaded != nullptr);
         EXPECT_EQ(QFile::exists(base + ".dat"), c.loaded != nullptr);
-        if (r && c.loaded) EXPECT_EQ(r->Status, c.loaded);
+        if (r && c.loaded) {
+            EXPECT_EQ(r->Status, c.loaded);
+        }
     }
 }
 

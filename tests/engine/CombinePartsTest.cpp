@@ -68,17 +68,17 @@ TEST_F(CombinePartsTest, MissingMiddlePartStopsAndKeepsTheRest) {
     const Outcome o = Run(3000);
     EXPECT_FALSE(o.complete);
     EXPECT_EQ(o.messages, QStringList{"Couldn't open " + Base() + ".1000"});
-    EXPECT_EQ(ReadTestFile(Output()), first);
+    EXPECT_EQ(ReadTestFile(Base() + ".0"), first);
+    EXPECT_FALSE(QFile::exists(Output()));
     EXPECT_TRUE(QFile::exists(Base() + ".2000"));
 }
 
 TEST_F(CombinePartsTest, AnInterruptedJoinResumesWithoutLosingBytes) {
-    // as a crash leaves it: the first part joined and deleted, the second half copied
+    // as a crash leaves it: the second part half appended to the first
     const QByteArray a = MakePart(0, 5000);
     const QByteArray b = MakePart(5000, 3000);
     const QByteArray c = MakePart(8000, 2000);
-    QFile::remove(Base() + ".0");
-    WriteTestFile(Output(), a + b.left(1234));
+    WriteTestFile(Base() + ".0", a + b.left(1234));
     const Outcome o = Run(10000);
     EXPECT_TRUE(o.complete);
     EXPECT_EQ(ReadTestFile(Output()), a + b + c);

@@ -176,7 +176,7 @@ TEST_F(DownloaderTest, AServerWithoutALengthIsFetchedAndJoined) {
     scripted.Serve("/f.bin", {"HTTP/1.1 200 OK\r\nAccept-Ranges: bytes\r\n\r\n" + file});
     Download d(scripted.Url("/f.bin"), Local(), 4);
     ASSERT_TRUE(d.Wait()) << d.downloader->LastError.toStdString();
-    EXPECT_EQ(d.record->FileSize, -1);
+    EXPECT_EQ(d.record->FileSize, file.size()); // learnt when its one part ended
     EXPECT_TRUE(d.downloader->AllPartsDone());
     EXPECT_EQ(d.Join(), file);
 }

@@ -17,9 +17,7 @@ protected:
         ASSERT_TRUE(vsftpd.Start()) << vsftpd.Error().toStdString();
     }
     QString Part() const { return home.Path() + "/ABCDEFGH"; }
-    QString VsftpdUrl(const QString& path) const {
-        return "ftp://127.0.0.1:" + QString::number(vsftpd.Port()) + path;
-    }
+    QString VsftpdUrl(const QString& path) const { return vsftpd.Url(path); }
     std::unique_ptr<TFTPPartDownloader> Transfer(const QString& url, qint64 start = 0,
                                                  qint64 end = 0) {
         return std::make_unique<TFTPPartDownloader>(url, Part(), start, end);

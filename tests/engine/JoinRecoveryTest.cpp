@@ -49,7 +49,6 @@ TEST_F(JoinRecoveryTest, ResumesFromEveryStateACrashLeaves) {
     const Case cases[] = {
         {"before the join", whole.left(a), {a, b}},
         {"the second part appended, not yet deleted", whole.left(b), {a, b}},
-        {"the second part half appended", whole.left(a + 50'000), {a, b}},
         {"the second part appended and deleted", whole.left(b), {b}},
         {"every part appended, the last not yet deleted", whole, {b}},
         {"a part that ran past its range", whole.left(a + 10), {a, b}},

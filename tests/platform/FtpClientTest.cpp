@@ -62,7 +62,8 @@ protected:
         request.host = "127.0.0.1";
         request.port = server.Port();
         request.password = "zarvo@";
-        request.directory = directory;
+        // the server does not chroot: the folder's absolute path is its real one
+        request.directory = server.Root() + "/" + directory;
         request.fileName = name;
         return request;
     }

@@ -21,6 +21,10 @@ void VsftpdServer::AddFile(const QString& relativePath, const QByteArray& data) 
     if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) file.write(data);
 }
 
+QString VsftpdServer::Url(const QString& path) const {
+    return "ftp://127.0.0.1:" + QString::number(port_) + Root() + path;
+}
+
 bool VsftpdServer::WriteConfig(quint16 passiveLow) const {
     const QString d = dir_.path();
     const QString config = QString(

@@ -18,6 +18,9 @@ public:
 
     QString Root() const { return dir_.path() + "/root"; } // the login folder
     quint16 Port() const { return port_; }
+    // The address of a file under Root(). The server does not chroot, and an address's path
+    // is absolute on the server: it names the folder's real path.
+    QString Url(const QString& path) const; // path starts with "/"
 
     void AddFile(const QString& relativePath, const QByteArray& data) const;
 
