@@ -1,6 +1,7 @@
 // zarvo-cli stopped at bad moments: killed, interrupted, or with a join that failed. Every
 // download must end complete and byte-identical once resumed, with the server gone when
 // all its parts were already on disk.
+#include "platform/IniFile.h"
 #include "support/NginxServer.h"
 #include "support/TempHome.h"
 #include "support/TestData.h"
@@ -10,6 +11,7 @@
 #include <QDirIterator>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <csignal>
@@ -38,14 +40,11 @@ protected:
         return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
                 QString::fromLocal8Bit(p.readAllStandardError())};
     }
-    // Part files (not records) in the partial downloads folder.
+    // Part files (not records, nor their temporary copies) in the partial downloads folder.
     QStringList PartFiles() const {
-        QStringList parts;
-        for (const QString& name : QDir(Partial()).entryList(QDir::Files))
-            if (!name.endsWith(".dat") && !name.startsWith('.')) parts.append(name);
-        return parts;
+        static const QRegularExpression part("^[0-9A-Z]{8}\\.[0-9]+$");
+        return QDir(Partial()).entryList(QDir::Files).filter(part);
     }
-    int Records() const { return int(QDir(Partial()).entryList({"*.dat"}, QDir::Files).size()); }
     qint64 PartBytes() const {
         qint64 sum = 0;
         for (const QString& name : PartFiles()) sum += QFileInfo(Partial() + "/" + name).size();
@@ -68,13 +67,15 @@ TEST_F(CliRecoveryTest, KilledAtRandomMomentsEveryDownloadEndsIdentical) {
             p.start(Program(), k == 0 ? QStringList{"-q", "-d", Out(), "-s", "4", nginx->HttpUrl("/slow/" + name)}
                                       : QStringList{"-q", "--resume"});
             ASSERT_TRUE(p.waitForStarted());
-            // a download killed before its record was written was never begun
+            // a download killed before its first part file existed was never begun (its
+            // record is dropped at the next start): the kills come after that
             if (k == 0) {
-                ASSERT_TRUE(QTest::qWaitFor([&] { return Records() == i + 1; }, 30000));
+                ASSERT_TRUE(QTest::qWaitFor([&] { return !PartFiles().isEmpty(); }, 30000));
             }
             QTest::qWait(int(random.bounded(1200)));
-            ::kill(pid_t(p.processId()), SIGKILL);
-            ASSERT_TRUE(p.waitForFinished(30000));
+            // it may have finished already: pid 0 would be this test's own process group
+            if (const qint64 pid = p.processId(); pid > 0) ::kill(pid_t(pid), SIGKILL);
+            ASSERT_TRUE(p.waitForFinished(30000) || p.state() == QProcess::NotRunning);
         }
         const Result r = Run({"-q", "--resume"});
         EXPECT_EQ(r.code, 0) << r.err.toStdString();
@@ -107,13 +108,19 @@ TEST_F(CliRecoveryTest, CtrlCStartsNothingFromTheQueue) {
                         nginx->HttpUrl("/slow/f1.bin")});
     ASSERT_TRUE(p.waitForStarted());
     ASSERT_TRUE(QTest::qWaitFor([&] { return PartBytes() > 0; }, 30000));
+    ASSERT_GT(p.processId(), 0);
     ::kill(pid_t(p.processId()), SIGINT);
     ASSERT_TRUE(p.waitForFinished(30000));
     EXPECT_EQ(p.exitCode(), 130);
-    // the parts of one download only: the queued one never began
-    QSet<QString> bases;
-    for (const QString& name : PartFiles()) bases.insert(name.section('.', 0, 0));
-    EXPECT_EQ(bases.size(), 1) << PartFiles().join(' ').toStdString();
+    // the queued download learnt its size and stayed in the queue; the other one is paused
+    QStringList statuses;
+    for (const QString& name : QDir(Partial()).entryList({"*.dat"}, QDir::Files)) {
+        TIniFile record(Partial() + "/" + name);
+        statuses.append(record.ReadString("Options", "URL", "").section('/', -1) + " " +
+                        record.ReadString("Options", "Status", ""));
+    }
+    statuses.sort();
+    EXPECT_EQ(statuses, QStringList({"f0.bin Paused", "f1.bin Queued"}));
 }
 
 } // namespace
