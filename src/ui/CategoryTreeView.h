@@ -30,6 +30,8 @@ public:
     int AbsoluteIndex(const QTreeWidgetItem* item) const;
     QTreeWidgetItem* ItemAt(int absoluteIndex) const;
     int NodeCount() const;
+    // The width that shows every node's text whole.
+    int NeededWidth() const { return sizeHintForColumn(0) + 2 * frameWidth() + 4; }
 
     // Whether a drag from source may drop on target (the rules of the tree).
     bool AcceptsRowsOn(const QTreeWidgetItem* target) const;

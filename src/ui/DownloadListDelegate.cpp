@@ -34,7 +34,7 @@ QSize TDownloadListDelegate::sizeHint(const QStyleOptionViewItem& option,
     const QString text = index.data(Qt::DisplayRole).toString();
     const int width = option.fontMetrics.horizontalAdvance(text) +
                       (index.column() == TDownloadListModel::ColFileName ? 20 : 0) + 5;
-    return {width, std::max(option.fontMetrics.height() + 6, 20)};
+    return {width, std::max(option.fontMetrics.height() + 8, 22)};
 }
 
 bool TDownloadListDelegate::PaintsProgress(const QModelIndex& index) const {
@@ -103,10 +103,11 @@ void TDownloadListDelegate::PaintProgress(QPainter* p, const QRect& cell, const 
     p->setRenderHint(QPainter::Antialiasing, false);
 
     // Two bars stacked in the cell, each with a black frame on white.
-    const int left = cell.left() + 1, right = cell.right() - 1;
+    // drawRect covers one pixel beyond a rectangle's right and bottom edges
+    const int left = cell.left() + 1, right = cell.right() - 2;
     const int mid = cell.top() + cell.height() / 2;
-    const QRect upper(QPoint(left, cell.top() + 1), QPoint(right, mid - 1));
-    const QRect lower(QPoint(left, mid + 1), QPoint(right, cell.bottom() - 1));
+    const QRect upper(QPoint(left, cell.top() + 2), QPoint(right, mid - 1));
+    const QRect lower(QPoint(left, mid + 1), QPoint(right, cell.bottom() - 2));
     for (const QRect& r : {upper, lower}) {
         p->setPen(Qt::black);
         p->setBrush(Qt::white);

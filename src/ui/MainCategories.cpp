@@ -58,7 +58,7 @@ void TForm_Main::LoadPanelCategories() {
         TreeView_Categories->setVisible(shown);
         if (shown) {
             const int width = std::max(20, ReadInteger(kOptions, "CategoriesPanelWidth", 150));
-            Splitter_->setSizes({width, std::max(100, Splitter_->width() - width)});
+            SetTreeWidth(width);
         }
         if (CategoryEventsEnabled) TreeSelectionChanged();
     } catch (...) {

@@ -80,10 +80,13 @@ void TForm_Main::FormCreate() {
         connect(&Timer_UpdateStatusBar_, &QTimer::timeout, this, [this] { UpdateStatusBarFast(); });
 
         WMMYMSG();
-        // Set last, after the second stage: a first run starts with the narrow tree.
-        if (TreeView_Categories->isVisible() || ReadBool(kOptions, "ShowCategories", true))
-            Splitter_->setSizes(
-                {ReadInteger(kOptions, "CategoriesPanelWidth", 115), std::max(100, width() - 115)});
+        // Set last, after the second stage. Without a stored width the tree is as wide as
+        // its texts need, at least 115 pixels.
+        if (ReadBool(kOptions, "ShowCategories", true)) {
+            const int stored = ReadInteger(kOptions, "CategoriesPanelWidth", -1);
+            SetTreeWidth(stored >= 0 ? std::max(20, stored)
+                                     : std::max(115, TreeView_Categories->NeededWidth()));
+        }
     } catch (...) {
         ReportCurrentException("procedure TForm_Main.FormCreate(Sender: TObject)");
     }
@@ -231,11 +234,9 @@ void TForm_Main::DoBeforeTerminate() {
             WriteInteger(kOptions, "ChoosenCategory",
                          std::max(0, TreeView_Categories->AbsoluteIndex(
                                          TreeView_Categories->currentItem())));
-            WriteBool(kOptions, "ShowCategories",
-                      TreeView_Categories->isVisible() ||
-                          (ViewCategories1->isChecked() && !isVisible()));
-            WriteInteger(kOptions, "CategoriesPanelWidth",
-                         TreeView_Categories->isVisible() ? TreeView_Categories->width() : 0);
+            const bool shown = !TreeView_Categories->isHidden();
+            WriteBool(kOptions, "ShowCategories", shown);
+            WriteInteger(kOptions, "CategoriesPanelWidth", shown ? Splitter_->sizes().value(0) : 0);
         }
         WriteBool(kOptions, "DownloadBasket", false);
         if (Tray_) Tray_->hide();
@@ -282,6 +283,10 @@ void TForm_Main::resizeEvent(QResizeEvent* event) {
 void TForm_Main::moveEvent(QMoveEvent* event) {
     QMainWindow::moveEvent(event);
     if (!FirstShow_ && windowState() == Qt::WindowNoState) SavePosition(this, kFormName);
+}
+
+void TForm_Main::SetTreeWidth(int width) {
+    Splitter_->setSizes({width, std::max(100, Splitter_->width() - width)});
 }
 
 void TForm_Main::LoadColorSettingsFromRegistry() {

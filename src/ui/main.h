@@ -85,6 +85,7 @@ public:
     void DoOnSchedulerTime();
     void DoOnSchedulerTimeOut();
 
+    void LoadColorSettingsFromRegistry();
     // Enabling of the row commands by the focused row.
     void UpdateFocusActions();
     TLDIList SelectedRecords() const;
@@ -137,8 +138,8 @@ private:
     void ConnectTree();
     void PauseOrSchedule(bool schedule);
     void Timer1Timer();
-    void LoadColorSettingsFromRegistry();
     void TreeContextMenu(const QPoint& pos);
+    void SetTreeWidth(int width);
 
     QStringList Arguments_;
     std::unique_ptr<TGuiDownloadUi> Ui_;
