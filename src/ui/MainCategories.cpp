@@ -25,6 +25,12 @@ void TForm_Main::ConnectList() {
     };
     VDT_Downloads->OnMouseMove = [this] { UpdateStatusBar(); };
     VDT_Downloads->OnFocusChanged = [this] { UpdateFocusActions(); };
+    // The focused row's status decides the enabling, also when it changes under the focus.
+    connect(&System_->List(), &QAbstractItemModel::dataChanged, this,
+            [this](const QModelIndex& from, const QModelIndex& to) {
+                const int row = VDT_Downloads->currentIndex().row();
+                if (row >= from.row() && row <= to.row()) UpdateFocusActions();
+            });
     connect(VDT_Downloads, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
         PopupMenu_List->popup(VDT_Downloads->viewport()->mapToGlobal(pos));
     });
