@@ -118,7 +118,7 @@ QString Translate(const QString& s) {
 }
 
 void InstallShippedTranslations(const QString& folder) {
-    const QDir shipped(ExecutableFolder() + "Translations");
+    const QDir shipped(ShippedFolder() + "Translations");
     for (const QString& name : shipped.entryList({"*.zvt"}, QDir::Files)) {
         const QString target = folder + name;
         if (!QFileInfo::exists(target)) QFile::copy(shipped.filePath(name), target);

@@ -69,10 +69,15 @@ QString UserDownloadFolder() {
     return QDir::cleanPath(folder);
 }
 
+QString ShippedFolder() {
+    const QString installed = QDir::cleanPath(ExecutableFolder() + "../share/zarvo");
+    return QFileInfo(installed).isDir() ? installed + '/' : ExecutableFolder();
+}
+
 QString ShippedFilePath(const QString& relativeName) {
     const QString own = ProgramFolder() + relativeName;
     if (QFileInfo::exists(own)) return own;
-    const QString shipped = ExecutableFolder() + relativeName;
+    const QString shipped = ShippedFolder() + relativeName;
     if (QFileInfo::exists(shipped)) return shipped;
     return own;
 }

@@ -14,6 +14,10 @@ QString ConfigFolder();
 // (translations, the sample mirror list) lie there.
 QString ExecutableFolder();
 
+// Where the files shipped with the program lie, ending with "/": <prefix>/share/zarvo/ of an
+// installed program, else the executable's folder (a build).
+QString ShippedFolder();
+
 // Full path of the running executable.
 QString ExecutablePath();
 

@@ -7,11 +7,12 @@
 namespace {
 const char* const kVariables[] = {"ZARVO_HOME",      "ZARVO_CONFIG_DIR", "HOME",
                                   "XDG_CONFIG_HOME", "XDG_DATA_HOME",    "XDG_CACHE_HOME",
-                                  "XDG_DOWNLOAD_DIR"};
+                                  "XDG_DOWNLOAD_DIR", "XDG_RUNTIME_DIR"};
+constexpr int kCount = int(sizeof kVariables / sizeof kVariables[0]);
 }
 
 TempHome::TempHome() {
-    for (int i = 0; i < 7; ++i) saved_[i] = qgetenv(kVariables[i]);
+    for (int i = 0; i < kCount; ++i) saved_[i] = qgetenv(kVariables[i]);
     const QString root = dir_.path();
     QDir().mkpath(DownloadDir());
     qputenv("ZARVO_HOME", QFile::encodeName(ProgramDir()));
@@ -21,10 +22,14 @@ TempHome::TempHome() {
     qputenv("XDG_DATA_HOME", QFile::encodeName(root + "/home/.local/share"));
     qputenv("XDG_CACHE_HOME", QFile::encodeName(root + "/home/.cache"));
     qputenv("XDG_DOWNLOAD_DIR", QFile::encodeName(DownloadDir()));
+    // the single-instance socket of a program started by a test lives here
+    QDir().mkpath(RuntimeDir());
+    QFile::setPermissions(RuntimeDir(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(RuntimeDir()));
 }
 
 TempHome::~TempHome() {
-    for (int i = 0; i < 7; ++i) {
+    for (int i = 0; i < kCount; ++i) {
         if (saved_[i].isNull())
             qunsetenv(kVariables[i]);
         else

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 // Points every folder the program uses (ZARVO_HOME, ZARVO_CONFIG_DIR, HOME and the XDG
-// folders, hence the download folder) at a fresh temporary folder for the object's lifetime.
+// folders, hence the download folder and the runtime folder) at a fresh temporary folder for the object's lifetime.
 class TempHome {
 public:
     TempHome();
@@ -20,10 +20,11 @@ public:
     QString ProgramDir() const { return dir_.path() + "/program"; }
     QString ConfigDir() const { return dir_.path() + "/config"; }
     QString DownloadDir() const { return dir_.path() + "/home/Downloads"; }
+    QString RuntimeDir() const { return dir_.path() + "/run"; }
 
 private:
     QTemporaryDir dir_;
-    QByteArray saved_[7];
+    QByteArray saved_[8];
 };
 
 // A test fixture with its own TempHome.

@@ -1,0 +1,65 @@
+// zarvo: the desktop program. One runs per user; a later start hands its address to it.
+#include "ui/main.h"
+#include "app/InstanceManager.h"
+#include "downloads/Unit_LocalDownloadInfo.h"
+#include "foundation/Unit_Translator.h"
+#include "platform/Paths.h"
+#include "platform/SafeFile.h"
+#include "ui/MessageBoxes.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QIcon>
+
+#include <cstdio>
+
+namespace {
+
+// The browser integration is not set up by this version, so there is nothing to remove.
+int UninstallZV() {
+    std::fprintf(stderr, "zarvo: no browser integration is installed; nothing removed\n");
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // Only the first argument counts.
+    const QByteArray first = argc > 1 ? QByteArray(argv[1]) : QByteArray();
+    if (first.size() > TInstanceManager::MaxMessage) {
+        std::fprintf(stderr, "zarvo: the address is longer than %d bytes\n",
+                     TInstanceManager::MaxMessage);
+        return 2;
+    }
+    TInstanceManager instances;
+    if (instances.CheckInstance(first) == TInstanceManager::HandedOver) return 0;
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationName("zarvo");
+    QApplication::setApplicationDisplayName("Zarvo");
+    QApplication::setWindowIcon(QIcon(ShippedFilePath("icons/zarvo.svg")));
+    instances.CreateReceiver();
+
+    QStringList arguments;
+    if (argc > 1) arguments.append(QString::fromLocal8Bit(first));
+    if (!arguments.isEmpty() && arguments.first() == "/uninstall") return UninstallZV();
+
+    // zarvo-cli and zarvo never share one partial downloads folder.
+    const QString folder = TLocalDownloadinfo::PartialDownloadsFolder();
+    QDir().mkpath(folder);
+    InterProcessLock lock(QDir(folder).filePath(".zarvo.lock"), false);
+    if (!lock.IsLocked()) {
+        ShowMessageBox(nullptr,
+                       Translate("Another Zarvo process is using the partial downloads folder:") +
+                           " " + folder,
+                       TMessageKind::Warning);
+        return 1;
+    }
+
+    TForm_Main form(arguments);
+    instances.InstanceCallback = [&] { form.CheckInstances(instances.InstanceText); };
+    ShowMainWindow(form);
+    const int code = QApplication::exec();
+    instances.InstanceCallback = nullptr;
+    return code;
+}

@@ -1,0 +1,211 @@
+// The category tree of the main window and the list filter it chooses.
+#include "downloads/Downloads.h"
+#include "downloads/Unit_Categories.h"
+#include "foundation/Unit_Registry.h"
+#include "foundation/Unit_Translator.h"
+#include "platform/ErrorReport.h"
+#include "ui/CategoryTreeView.h"
+#include "ui/DownloadListView.h"
+#include "ui/MessageBoxes.h"
+#include "ui/main.h"
+
+#include <QMenu>
+#include <QScrollBar>
+#include <QSplitter>
+
+namespace {
+const QString kOptions = "Options";
+}
+
+void TForm_Main::ConnectList() {
+    VDT_Downloads->OnEnter = [this] { ListEnter(); };
+    VDT_Downloads->OnDeleteKey = [this] { SpeedButton_DeleteClick(); };
+    VDT_Downloads->OnViewAsTextKey = [this] {
+        if (ViewAsText1->isEnabled()) ViewAsText1->trigger();
+    };
+    VDT_Downloads->OnMouseMove = [this] { UpdateStatusBar(); };
+    VDT_Downloads->OnFocusChanged = [this] { UpdateFocusActions(); };
+    // The focused row's status decides the enabling, also when it changes under the focus.
+    connect(&System_->List(), &QAbstractItemModel::dataChanged, this,
+            [this](const QModelIndex& from, const QModelIndex& to) {
+                const int row = VDT_Downloads->currentIndex().row();
+                if (row >= from.row() && row <= to.row()) UpdateFocusActions();
+            });
+    connect(VDT_Downloads, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+        PopupMenu_List->popup(VDT_Downloads->viewport()->mapToGlobal(pos));
+    });
+}
+
+void TForm_Main::ConnectTree() {
+    TreeView_Categories->OnRowsDropped = [this](QTreeWidgetItem* t) { DropRowsOnCategory(t); };
+    TreeView_Categories->OnCategoryDropped = [this](QTreeWidgetItem* d, QTreeWidgetItem* t) {
+        DropCategoryOnCategory(d, t);
+    };
+    TreeView_Categories->OnDeleteKey = [this] { DeleteCategory1Click(); };
+    TreeView_Categories->OnMouseMove = [this] { UpdateStatusBar(); };
+    connect(TreeView_Categories, &QTreeWidget::currentItemChanged, this,
+            [this] { TreeSelectionChanged(); });
+    connect(TreeView_Categories, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& pos) { TreeContextMenu(pos); });
+}
+
+void TForm_Main::TreeContextMenu(const QPoint& pos) {
+    PopupMenu_Tree->popup(TreeView_Categories->viewport()->mapToGlobal(pos));
+}
+
+void TForm_Main::LoadPanelCategories() {
+    try {
+        const bool shown = ReadBool(kOptions, "ShowCategories", true);
+        const bool events = CategoryEventsEnabled;
+        CategoryEventsEnabled = false; // rebuilding is not a choice of the user
+        LastSelectedNode_ = nullptr;
+        TreeView_Categories->PopulateTreeView();
+        CategoryEventsEnabled = events;
+        TreeView_Categories->setVisible(shown);
+        if (shown) {
+            const int width = std::max(20, ReadInteger(kOptions, "CategoriesPanelWidth", 150));
+            SetTreeWidth(width);
+        }
+        if (CategoryEventsEnabled) TreeSelectionChanged();
+    } catch (...) {
+        ReportCurrentException("procedure TForm_Main.LoadPanelCategories");
+    }
+}
+
+void TForm_Main::TreeSelectionChanged() {
+    if (!CategoryEventsEnabled) return;
+    try {
+        PopulateVDT(true);
+        if (TreeView_Categories->NodeCount() >= 2) {
+            // Adding needs the category dialog, which comes later.
+            const bool category =
+                TreeView_Categories->IsCategory(TreeView_Categories->currentItem());
+            DeleteCategory1->setEnabled(category);
+        }
+    } catch (...) {
+        ReportCurrentException(
+            "procedure TForm_Main.TreeView_CategoriesChange(Sender: TObject; Node: TTreeNode)");
+    }
+}
+
+void TForm_Main::PopulateVDT(bool keep) {
+    TDownloadListModel& model = System_->List();
+    QItemSelectionModel* selection = VDT_Downloads->selectionModel();
+    const int scroll = VDT_Downloads->verticalScrollBar()->value();
+    const int rows = model.rowCount();
+    const bool hadFocus = VDT_Downloads->currentIndex().isValid();
+    const TLDIList remembered = keep ? SelectedRecords() : TLDIList();
+
+    QTreeWidgetItem* s = TreeView_Categories->currentItem();
+    if (!s)
+        s = LastSelectedNode_;
+    else
+        LastSelectedNode_ = s;
+    if (!s) return;
+    // The group: the top node the selection lies in.
+    QTreeWidgetItem* top = s;
+    while (top->parent() && top != TreeView_Categories->CategoriesNode())
+        top = top->parent();
+    TListView view;
+    if (TreeView_Categories->NodeCount() > 1) {
+        if (s == TreeView_Categories->CategoriesNode())
+            view.kind = TListView::Categories;
+        else if (TreeView_Categories->IsCategory(s))
+            view = {TListView::Category, s->text(0)};
+        else if (top == TreeView_Categories->AllNode())
+            view.kind = TListView::All;
+        else if (top == TreeView_Categories->StatusNode())
+            view = s == top ? TListView{TListView::Status, {}}
+                            : TListView{TListView::StatusChild, s->text(0)};
+        else if (top == TreeView_Categories->HistoryNode())
+            view = s == top ? TListView{TListView::History, {}}
+                            : TListView{TListView::HistoryChild, s->text(0)};
+        else
+            return;
+    }
+    model.SelectView(view);
+    if (!keep) return;
+    if (remembered.Count() == 0) {
+        if (model.rowCount() > 0)
+            selection->setCurrentIndex(model.index(0, 0), QItemSelectionModel::ClearAndSelect |
+                                                              QItemSelectionModel::Rows);
+    } else {
+        QItemSelection again;
+        for (const TLocalDownloadinfo* r : remembered) {
+            const int row = model.AssociatedRow(r);
+            if (row >= 0)
+                again.select(model.index(row, 0), model.index(row, model.columnCount() - 1));
+        }
+        selection->select(again, QItemSelectionModel::ClearAndSelect);
+        const int last = model.AssociatedRow(remembered.Get(remembered.Count() - 1));
+        if (hadFocus && last >= 0) {
+            selection->setCurrentIndex(model.index(last, 0), QItemSelectionModel::NoUpdate);
+            VDT_Downloads->scrollTo(model.index(last, 0), QAbstractItemView::PositionAtCenter);
+        }
+    }
+    if (model.rowCount() == rows) VDT_Downloads->verticalScrollBar()->setValue(scroll);
+    UpdateFocusActions();
+}
+
+void TForm_Main::DeleteCategory1Click() {
+    try {
+        QTreeWidgetItem* node = TreeView_Categories->currentItem();
+        if (!node || !TreeView_Categories->IsCategory(node)) return;
+        TCategory* category = Categories().GetByName(node->text(0));
+        if (!category) return;
+        if (!ShowMessageBox(this,
+                            Translate("Are you sure that you want to delete the category:") + " " +
+                                category->Name + " " + Translate("and it's sub-categories?"),
+                            TMessageKind::WarningQuestion))
+            return;
+        // Records of the category lose it before it goes.
+        auto removed = Categories().RemoveCategory(category);
+        for (TLocalDownloadinfo* r : System_->Downloads)
+            if (r->Category == removed.get()) r->Category = nullptr;
+        LoadPanelCategories();
+    } catch (...) {
+        ReportCurrentException("procedure TForm_Main.DeleteCategory1Click(Sender: TObject)");
+    }
+}
+
+void TForm_Main::DropRowsOnCategory(QTreeWidgetItem* target) {
+    try {
+        TCategory* category = target == TreeView_Categories->AllNode()
+                                  ? nullptr
+                                  : Categories().GetByName(target->text(0));
+        for (TLocalDownloadinfo* r : SelectedRecords()) {
+            r->Category = category;
+            r->Save();
+        }
+        TreeView_Categories->setCurrentItem(target);
+        TreeView_Categories->setFocus();
+    } catch (...) {
+        ReportCurrentException("procedure TForm_Main.TreeView_CategoriesDragDrop");
+    }
+}
+
+void TForm_Main::DropCategoryOnCategory(QTreeWidgetItem* dragged, QTreeWidgetItem* target) {
+    try {
+        TCategoryNode* node = TCategoryTreeView::CategoryNodeOf(dragged);
+        TCategoryNode* parent = target == TreeView_Categories->CategoriesNode()
+                                    ? &Categories().CategoriesNode()
+                                    : TCategoryTreeView::CategoryNodeOf(target);
+        if (!node || !parent) return;
+        const QString name = node->Text;
+        node->Expanded = dragged->isExpanded();
+        TCategoryList::MoveNodeSorted(*parent, *node);
+        parent->Expanded = true;
+        Categories().SaveToFile();
+        LoadPanelCategories();
+        // the moved category stays chosen
+        for (int i = 0; i < TreeView_Categories->NodeCount(); ++i) {
+            QTreeWidgetItem* item = TreeView_Categories->ItemAt(i);
+            if (TreeView_Categories->IsCategory(item) && item->text(0) == name) {
+                TreeView_Categories->setCurrentItem(item);
+                break;
+            }
+        }
+    } catch (...) {
+        ReportCurrentException("procedure TForm_Main.TreeView_CategoriesDragDrop");
+    }
+}

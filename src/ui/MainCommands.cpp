@@ -1,0 +1,265 @@
+// The commands of the main window on the downloads of the list.
+#include "downloads/Downloads.h"
+#include "engine/DMDownloader.h"
+#include "foundation/Unit_Constants.h"
+#include "foundation/Unit_Registry.h"
+#include "foundation/Unit_Translator.h"
+#include "foundation/Unit_Url.h"
+#include "platform/ErrorReport.h"
+#include "platform/ShellOpen.h"
+#include "ui/DownloadListView.h"
+#include "ui/MessageBoxes.h"
+#include "ui/main.h"
+
+#include <QDragEnterEvent>
+#include <QFile>
+#include <QInputDialog>
+#include <QMimeData>
+
+TLDIList TForm_Main::SelectedRecords() const {
+    return System_->List().GetSelectedFromList(VDT_Downloads->selectionModel()->selectedRows());
+}
+
+TLocalDownloadinfo* TForm_Main::FocusedRecord() const {
+    const QModelIndex current = VDT_Downloads->currentIndex();
+    if (!current.isValid()) return nullptr;
+    return System_->List().Node(current.row()).LDI;
+}
+
+void TForm_Main::SpeedButton_AddClick() {
+    try {
+        bool ok = false;
+        const QString text = QInputDialog::getText(this, Translate("Add URL"), Translate("URL:"),
+                                                   QLineEdit::Normal, QString(), &ok);
+        if (ok) AddUrlText(text);
+    } catch (...) {
+        ReportCurrentException("procedure TForm_Main.SpeedButton_AddClick(Sender: TObject)");
+    }
+}
+
+void TForm_Main::AddUrlText(QString text) {
+    text = text.trimmed();
+    if (!text.contains("://")) text = "http://" + text;
+    auto url = std::make_unique<TUrl>(text);
+    const QString protocol = url->Protocol;
+    if ((protocol != "http" && protocol != "https" && protocol != "ftp") || url->Host.isEmpty()) {
+        ShowMessageBox(this, Translate("The URL is not supported for downloading!"),
+                       TMessageKind::Warning);
+        return;
+    }
+    System_->AddDownload(std::make_unique<TLocalDownloadinfo>(std::move(url), ""));
+}
+
+void TForm_Main::SpeedButton_DeleteClick() {
+    DeleteItems(SelectedRecords(), true);
+}
+
+void TForm_Main::DeleteItems(const TLDIList& L, bool DeleteWarning) {
+    try {
+        if (DeleteWarning) {
+            bool unfinished = false;
+            for (const TLocalDownloadinfo* r : L)
+                unfinished |= r->Status != Vocabulary().Done;
+            if (unfinished &&
+                !ShowMessageBox(
+                    this, Translate("One or more of the files are not downloaded. Delete anyway?"),
+                    TMessageKind::Question))
+                return;
+        }
+        System_->DeleteDownloads(L);
+        VDT_Downloads->setFocus();
+    } catch (...) {
+        ReportCurrentException(
+            "procedure TForm_Main.DeleteItems(L : TLDIList; DeleteWarning : Boolean)");
+    }
+}
+
+void TForm_Main::PauseOrSchedule(bool schedule) {
+    try {
+        const TLDIList selected = SelectedRecords();
+        bool noResume = false;
+        for (const TLocalDownloadinfo* r : selected)
+            if (const TDownloader* dl = System_->AssociatedDownloader(r))
+                noResume |= dl->ResumeSupport == rsNo;
+        if (noResume &&
+            !ShowMessageBox(this,
+                            Translate(schedule ? "Resume is not supported for the file(s) you have "
+                                                 "selected. Schedule anyway?"
+                                               : "Resume is not supported for the file(s) you have "
+                                                 "selected. Pause anyway?"),
+                            TMessageKind::WarningQuestion))
+            return;
+        const TVocabulary& v = Vocabulary();
+        for (TLocalDownloadinfo* r : selected) {
+            if (TDownloader* dl = System_->AssociatedDownloader(r)) dl->Pause();
+            if (r->Status == v.Done) continue;
+            r->SetStatus(schedule ? v.Scheduled : v.Paused);
+            r->ImageIndex = schedule ? ImageIndex::Scheduled : ImageIndex::Paused;
+            r->Save();
+            System_->UpdateRow(r);
+        }
+    } catch (...) {
+        ReportCurrentException(
+            schedule ? "procedure TForm_Main.ScheduleDownload1Click(Sender: TObject)"
+                     : "procedure TForm_Main.SpeedButton_PauseClick(Sender: TObject)");
+    }
+}
+
+namespace {
+// A waiting retry is cut short; any other record not running is started or queued.
+void ResumeRecord(TDownloadSystem& system, TLocalDownloadinfo* r) {
+    const TVocabulary& v = Vocabulary();
+    if (r->Status == v.Done || r->Status == v.Queued) return;
+    TDownloader* dl = system.AssociatedDownloader(r);
+    if (dl && !r->RetryTimer) return;
+    if (dl) {
+        r->RetryTimer.reset();
+        dl->RestartDownload();
+        return;
+    }
+    system.AddDownload(r);
+}
+} // namespace
+
+void TForm_Main::SpeedButton_ResumeClick() {
+    try {
+        for (TLocalDownloadinfo* r : SelectedRecords())
+            ResumeRecord(*System_, r);
+    } catch (...) {
+        ReportCurrentException("procedure TForm_Main.SpeedButton_ResumeClick(Sender: TObject)");
+    }
+}
+
+void TForm_Main::Redownload1Click() {
+    try {
+        TLocalDownloadinfo* focused = FocusedRecord();
+        for (TLocalDownloadinfo* r : SelectedRecords()) {
+            if (System_->AssociatedDownloader(r)) continue;
+            if (!r->LocalFileName.isEmpty() && QFile::exists(r->LocalFileName) &&
+                !QFile::remove(r->LocalFileName)) {
+                ShowMessageBox(this, Translate("Couldn't delete") + " " + r->LocalFileName,
+                               TMessageKind::Plain);
+                continue;
+            }
+            r->FileSize = 0;
+            r->NumOfParts = -1;
+            r->Save();
+            r->DeletePartFiles();
+            System_->AddDownload(r);
+        }
+        VDT_Downloads->setFocus();
+        const int row = System_->List().AssociatedRow(focused);
+        if (row >= 0)
+            VDT_Downloads->selectionModel()->setCurrentIndex(System_->List().index(row, 0),
+                                                             QItemSelectionModel::NoUpdate);
+    } catch (...) {
+        ReportCurrentException("procedure TForm_Main.Redownload1Click(Sender: TObject)");
+    }
+}
+
+void TForm_Main::DeleteAll1Click() {
+    TLDIList shown;
+    for (int row = 0; row < System_->List().rowCount(); ++row)
+        shown.Add(System_->List().Node(row).LDI);
+    DeleteItems(shown, true);
+}
+
+void TForm_Main::PauseAll1Click() {
+    try {
+        const TVocabulary& v = Vocabulary();
+        const TLDIList all = System_->Downloads;
+        for (TLocalDownloadinfo* r : all) {
+            if (r->Status != v.Scheduled && r->Status != v.Queued) continue;
+            r->SetStatus(v.Paused);
+            r->ImageIndex = ImageIndex::Paused;
+            r->Save();
+            System_->UpdateRow(r);
+        }
+        const QList<TDownloader*> running = System_->Downloaders;
+        for (TDownloader* dl : running)
+            if (System_->Downloaders.contains(dl)) dl->Pause();
+    } catch (...) {
+        ReportCurrentException("procedure TForm_Main.PauseAll1Click(Sender: TObject)");
+    }
+}
+
+void TForm_Main::ResumeAll1Click() {
+    try {
+        const TLDIList paused = System_->Downloads.GetByStatus(Vocabulary().Paused);
+        for (TLocalDownloadinfo* r : paused)
+            System_->AddDownload(r);
+    } catch (...) {
+        ReportCurrentException("procedure TForm_Main.ResumeAll1Click(Sender: TObject)");
+    }
+}
+
+void TForm_Main::ClearAllDoneandErrenous1Click() {
+    TLDIList finished;
+    for (TLocalDownloadinfo* r : System_->Downloads)
+        if (r->ImageIndex == ImageIndex::Failed || r->ImageIndex == ImageIndex::Done)
+            finished.Add(r);
+    DeleteItems(finished, false);
+}
+
+void TForm_Main::SpeedButton_HangUpClick() {
+    if (ReadBool("Options", "ConnectUsingDialUp", false)) {
+        WriteBool("Options", "DisconnectAfterDownload",
+                  !ReadBool("Options", "DisconnectAfterDownload", false));
+        UpdateStatusBar();
+        return;
+    }
+    ShowMessageBox(this,
+                   Translate("This feature is only available for non permanent connections.") +
+                       "\r" + Translate("You can change you connection in the options section."),
+                   TMessageKind::Plain);
+}
+
+void TForm_Main::ListEnter() {
+    try {
+        TLocalDownloadinfo* d = FocusedRecord();
+        if (!d) return;
+        TDownloader* dl = System_->AssociatedDownloader(d);
+        if (dl && !d->RetryTimer) {
+            System_->ShowDownloadForm(dl);
+            return;
+        }
+        const TVocabulary& v = Vocabulary();
+        if (d->Status == v.Done) {
+            // Archives go to the extraction, which comes later; other files open.
+            if (!d->LocalFileName.toLower().endsWith(".zip")) OpenWithSystem(d->LocalFileName);
+        } else if (d->Status != v.Queued && !d->RetryTimer) {
+            System_->AddDownload(d);
+        } else if (dl && d->RetryTimer) {
+            d->RetryTimer.reset();
+            dl->RestartDownload();
+        }
+    } catch (...) {
+        ReportCurrentException("procedure TForm_Main.VDT_DownloadsDblClick(Sender: TObject)");
+    }
+}
+
+void TForm_Main::DropUrl(const QString& text) {
+    try {
+        auto url = std::make_unique<TUrl>(text.trimmed());
+        const QString protocol = url->Protocol;
+        if ((protocol == "http" || protocol == "https" || protocol == "ftp") &&
+            !url->FileName.isEmpty()) {
+            System_->AddDownload(std::make_unique<TLocalDownloadinfo>(std::move(url), ""));
+        } else if (text.contains("://")) {
+            ShowMessageBox(this, Translate("The URL is not supported for downloading!"),
+                           TMessageKind::Warning);
+        }
+    } catch (...) {
+        ReportCurrentException("procedure TForm_Main.DropURLTarget1Drop");
+    }
+}
+
+void TForm_Main::UpdateFocusActions() {
+    const TLocalDownloadinfo* d = FocusedRecord();
+    const TVocabulary& v = Vocabulary();
+    const bool done = d && d->Status == v.Done;
+    for (QAction* a : {Pause1, Resume1, Schedule1})
+        a->setEnabled(d && !done);
+    Redownload1->setEnabled(d && (done || d->Status == v.Paused || d->Status == v.Scheduled));
+    // Extract, View As Text and Properties stay off until their windows exist.
+}

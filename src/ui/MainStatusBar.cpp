@@ -1,0 +1,184 @@
+// The status bar, the tray icon and links dropped on the window.
+#include "downloads/Downloads.h"
+#include "engine/DMDownloader.h"
+#include "foundation/Unit_FormPosition.h"
+#include "foundation/Unit_GeneralFunctions.h"
+#include "foundation/Unit_Registry.h"
+#include "foundation/Unit_Translator.h"
+#include "platform/ErrorReport.h"
+#include "ui/CategoryTreeView.h"
+#include "ui/DownloadListView.h"
+#include "ui/WindowPosition.h"
+#include "ui/main.h"
+
+#include <QApplication>
+#include <QDragEnterEvent>
+#include <QMenu>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QStatusBar>
+#include <QStyle>
+#include <QSystemTrayIcon>
+#include <QToolBar>
+
+namespace {
+const QString kOptions = "Options";
+}
+
+void TForm_Main::CreateStatusBar() {
+    QStatusBar* bar = statusBar();
+    bar->setObjectName("StatusBar");
+    for (int i = 0; i < 6; ++i) {
+        Panels_[i] = new QLabel(bar);
+        Panels_[i]->setObjectName(QString("StatusBarPanel%1").arg(i));
+        Panels_[i]->installEventFilter(this);
+    }
+    Panels_[0]->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    Panels_[1]->setAlignment(Qt::AlignCenter);
+    Panels_[2]->setAlignment(Qt::AlignCenter);
+    Panels_[3]->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    Panels_[4]->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    Panels_[5]->setFixedWidth(50);
+    bar->addWidget(Panels_[0], 1);
+    for (int i = 1; i < 6; ++i) {
+        Panels_[i]->setFrameShape(QFrame::StyledPanel);
+        bar->addPermanentWidget(Panels_[i]);
+    }
+    Panels_[0]->setText(IdleStatusText);
+}
+
+void TForm_Main::UpdateStatusBar() {
+    Panels_[0]->setText(IdleStatusText);
+    statusBar()->clearMessage();
+    Panels_[1]->setText(Translate(ReadBool(kOptions, "DisconnectAfterDownload", false) &&
+                                          ReadBool(kOptions, "ConnectUsingDialUp", false)
+                                      ? "Hang Up Enabled"
+                                      : "Hang Up Disabled"));
+    Panels_[2]->setText(Translate(ReadBool(kOptions, "UseSchedule", false) ? "Scheduler Enabled"
+                                                                           : "Scheduler Disabled"));
+}
+
+void TForm_Main::UpdateStatusBarFast() {
+    Panels_[3]->setText(QString::number(TotalTransferRate(), 'f', 1) + " " + Translate("kB/s"));
+    Panels_[4]->setText(TotalTimeLeft());
+    // the progress bars and figures of running rows
+    if (VDT_Downloads && System_ && !System_->Downloaders.isEmpty())
+        VDT_Downloads->viewport()->update();
+}
+
+double TForm_Main::TotalTransferRate() const {
+    double total = 0;
+    if (!System_) return total;
+    for (const TDownloader* dl : System_->Downloaders) {
+        if (dl->DownloadInfo->Status != Vocabulary().Downloading) continue;
+        QString rate = dl->TransferRate();
+        if (rate == "N/A" || rate == " ") continue;
+        rate.replace(',', '.');
+        bool ok = false;
+        const double value = rate.trimmed().toDouble(&ok);
+        if (ok) total += value;
+    }
+    return total;
+}
+
+QString TForm_Main::TotalTimeLeft() const {
+    QString longest = "00:00:00";
+    if (!System_) return longest;
+    for (const TDownloader* dl : System_->Downloaders) {
+        const QString left = dl->TimeLeft();
+        if (TimeStringToSeconds(left) > TimeStringToSeconds(longest)) longest = left;
+    }
+    return longest;
+}
+
+void TForm_Main::MakeStatusBarCaptionsFit() {
+    const QFontMetrics fm(statusBar()->font());
+    const auto longer = [](const QString& a, const QString& b) {
+        return b.size() > a.size() ? b : a;
+    };
+    Panels_[1]->setFixedWidth(
+        fm.horizontalAdvance(longer(Translate("Hang Up Disabled"), Translate("Hang Up Enabled"))) +
+        16);
+    Panels_[2]->setFixedWidth(fm.horizontalAdvance(longer(Translate("Scheduler Disabled"),
+                                                          Translate("Scheduler Enabled"))) +
+                              16);
+    Panels_[3]->setFixedWidth(fm.horizontalAdvance("9999,9" + Translate("kB/s")) + 16);
+    Panels_[4]->setFixedWidth(fm.horizontalAdvance("00:00:00") + 16);
+}
+
+void TForm_Main::StatusBarPanelClick(int panel) {
+    if (panel == 1) {
+        WriteBool(kOptions, "DisconnectAfterDownload",
+                  !ReadBool(kOptions, "DisconnectAfterDownload", false));
+        UpdateStatusBar();
+    } else if (panel == 2) {
+        WriteBool(kOptions, "UseSchedule", !ReadBool(kOptions, "UseSchedule", false));
+        LoadSchedulerSettingsFromRegistry();
+        UpdateStatusBar();
+    }
+}
+
+bool TForm_Main::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::MouseButtonPress) {
+        for (int i = 1; i <= 2; ++i)
+            if (watched == Panels_[i]) StatusBarPanelClick(i);
+    }
+    if (watched == Panel_SpeedButtons && event->type() == QEvent::Leave) UpdateStatusBar();
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void TForm_Main::CreateTray() {
+    // Only where a tray exists: without one the window must stay reachable.
+    if (!QSystemTrayIcon::isSystemTrayAvailable()) return;
+    Tray_ = new QSystemTrayIcon(QApplication::windowIcon(), this);
+    Tray_->setToolTip("Zarvo");
+    PopupMenu_Tray = new QMenu(this);
+    QAction* main = PopupMenu_Tray->addAction(Translate("&Main Window"));
+    PopupMenu_Tray->addSeparator();
+    PopupMenu_Tray->addAction(AddUrl1);
+    PopupMenu_Tray->addSeparator();
+    PopupMenu_Tray->addAction(Options1);
+    QAction* shutdown = PopupMenu_Tray->addAction(Translate("Shutdown After Downloading"));
+    shutdown->setCheckable(true);
+    PopupMenu_Tray->addAction(DownloadBasket1);
+    PopupMenu_Tray->addSeparator();
+    PopupMenu_Tray->addAction(Exit1);
+    connect(main, &QAction::triggered, this, [this] { TrayIconClick(); });
+    connect(PopupMenu_Tray, &QMenu::aboutToShow, this,
+            [this, shutdown] { shutdown->setChecked(ShutdownAfterDownloading); });
+    connect(shutdown, &QAction::triggered, this,
+            [this](bool on) { ShutdownAfterDownloading = on; });
+    Tray_->setContextMenu(PopupMenu_Tray);
+    connect(Tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
+        if (r == QSystemTrayIcon::Trigger) TrayIconClick();
+    });
+    Tray_->show();
+}
+
+void TForm_Main::TrayIconClick() {
+    if (isHidden() || isMinimized()) {
+        LoadPosition(this, "Form_Main");
+        showNormal();
+        if (ReadBool(PositionSection("Form_Main"), "Maximized", false)) showMaximized();
+        raise();
+        activateWindow();
+    } else if (Tray_) {
+        SavePosition(this, "Form_Main");
+        hide(); // only the tray icon remains
+    } else {
+        showMinimized();
+    }
+}
+
+void TForm_Main::dragEnterEvent(QDragEnterEvent* event) {
+    if (event->mimeData()->hasUrls() || event->mimeData()->hasText()) event->acceptProposedAction();
+}
+
+void TForm_Main::dropEvent(QDropEvent* event) {
+    const QMimeData* data = event->mimeData();
+    const QString text = data->hasUrls() && !data->urls().isEmpty()
+                             ? data->urls().first().toString()
+                             : data->text().section('\n', 0, 0);
+    event->acceptProposedAction();
+    DropUrl(text);
+}

@@ -1,0 +1,162 @@
+#pragma once
+
+#include "downloads/DownloadUi.h"
+#include "ui/FileIcons.h"
+
+#include <QLabel>
+#include <QList>
+#include <QMainWindow>
+#include <QPointer>
+#include <QTimer>
+
+#include <memory>
+
+class QAction;
+class QMenu;
+class QSplitter;
+class QSystemTrayIcon;
+class QToolBar;
+class QTreeWidgetItem;
+class TCategoryTreeView;
+class TDownloadListView;
+class TDownloadSystem;
+class TGuiDownloadUi;
+class TLDIList;
+class TLocalDownloadinfo;
+class TScheduler;
+
+// The main window: the category tree, the download list, the menus, toolbar, status bar
+// and tray icon, and the program's start-up and shut-down steps that belong to it.
+class TForm_Main : public QMainWindow {
+public:
+    // arguments: the command line without the program name.
+    explicit TForm_Main(const QStringList& arguments, QWidget* parent = nullptr);
+    ~TForm_Main() override;
+
+    // --- start-up and shut-down
+    // The text handed over by a second start (or given on the command line): an http,
+    // https or ftp address is added; another scheme is refused with a message; text without
+    // "://" is ignored.
+    void CheckInstances(const QString& InstanceText);
+    bool ExitProgram();
+    void DoBeforeTerminate();
+    void CleanUpTempDirectory();
+    void Timer_DestroyUnusedObjectsTimer();
+    // Windows that closed themselves, freed by the next tick of Timer_DestroyUnusedObjects.
+    QList<QPointer<QObject>> ObjectsToDestroy;
+
+    // --- commands
+    void SpeedButton_AddClick();
+    void AddUrlText(QString text); // the Add URL command once the text is known
+    void SpeedButton_DeleteClick();
+    void DeleteItems(const TLDIList& L, bool DeleteWarning);
+    void SpeedButton_PauseClick() { PauseOrSchedule(false); }
+    void ScheduleDownload1Click() { PauseOrSchedule(true); }
+    void SpeedButton_ResumeClick();
+    void Redownload1Click();
+    void DeleteAll1Click();
+    void PauseAll1Click();
+    void ResumeAll1Click();
+    void ClearAllDoneandErrenous1Click();
+    void SpeedButton_HangUpClick();
+    void DropUrl(const QString& text);
+    void ListEnter(); // double click and Enter on a row
+    void TrayIconClick();
+
+    // --- status bar
+    void UpdateStatusBar();
+    void UpdateStatusBarFast();
+    double TotalTransferRate() const;
+    QString TotalTimeLeft() const;
+    void MakeStatusBarCaptionsFit();
+    void StatusBarPanelClick(int panel);
+    void DrawButtons();
+
+    // --- category tree and filter
+    void LoadPanelCategories();
+    void PopulateVDT(bool keep);
+    void TreeSelectionChanged();
+    void DeleteCategory1Click();
+    void DropRowsOnCategory(QTreeWidgetItem* target);
+    void DropCategoryOnCategory(QTreeWidgetItem* dragged, QTreeWidgetItem* target);
+
+    // --- scheduler
+    void LoadSchedulerSettingsFromRegistry();
+    void DoOnSchedulerTime();
+    void DoOnSchedulerTimeOut();
+
+    void LoadColorSettingsFromRegistry();
+    // Enabling of the row commands by the focused row.
+    void UpdateFocusActions();
+    TLDIList SelectedRecords() const;
+    TLocalDownloadinfo* FocusedRecord() const;
+
+    TDownloadSystem* DownloadSystem() const { return System_.get(); }
+    TDownloadListView* VDT_Downloads = nullptr;
+    TCategoryTreeView* TreeView_Categories = nullptr;
+    TScheduler* Scheduler() const { return Scheduler_; }
+    QSystemTrayIcon* TrayIcon() const { return Tray_; }
+    QString PanelText(int panel) const { return Panels_[panel]->text(); }
+    bool ShutdownAfterDownloading = false; // the tray's switch, not stored
+    bool CategoryEventsEnabled = false;
+
+    // Actions of the menus, toolbar and pop-up menus.
+    QAction *Options1, *CheckForNewVersion1, *UpgradePro1, *ViewServerStatistics1,
+        *ClearStatistics1, *Exit1;
+    QAction *AddCategory1, *EditCategory1, *DeleteCategory1;
+    QAction *AddUrl1, *Pause1, *Resume1, *Schedule1, *Delete1, *Redownload1, *DeleteAll1,
+        *PauseAll1, *ResumeAll1, *ClearDone1, *Extract1, *ExtractInstall1, *ViewAsText1,
+        *Properties1;
+    QAction *ViewButtons1, *ViewCategories1, *DownloadBasket1;
+    QAction *Help1, *BugReports1, *Suggestions1, *TellAFriend1, *UpgradePro2, *About1;
+    QAction *SpeedButton_Add, *SpeedButton_Delete, *SpeedButton_Pause, *SpeedButton_Resume,
+        *SpeedButton_Schedule, *SpeedButton_HangUp, *SpeedButton_Options, *SpeedButton_Small,
+        *SpeedButton_Large;
+    QMenu *Columns1, *PopupMenu_List, *PopupMenu_Tree, *PopupMenu_Tray = nullptr;
+    QToolBar* Panel_SpeedButtons = nullptr;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    void FormCreate();
+    void WMMYMSG();
+    void FirstShow();
+    void CreateActions();
+    void CreateMenus();
+    void CreateToolBar();
+    void CreateStatusBar();
+    void CreateTray();
+    void ConnectList();
+    void ConnectTree();
+    void PauseOrSchedule(bool schedule);
+    void Timer1Timer();
+    void TreeContextMenu(const QPoint& pos);
+    void SetTreeWidth(int width);
+
+    QStringList Arguments_;
+    std::unique_ptr<TGuiDownloadUi> Ui_;
+    std::unique_ptr<TDownloadSystem> System_;
+    TFileIcons Icons_;
+    QSplitter* Splitter_ = nullptr;
+    TScheduler* Scheduler_ = nullptr;
+    QSystemTrayIcon* Tray_ = nullptr;
+    QLabel* Panels_[6] = {};
+    QTimer Timer1_, Timer_UpdateStatusBar_, Timer_DestroyUnusedObjects_;
+    QString IdleStatusText;
+    QTreeWidgetItem* LastSelectedNode_ = nullptr;
+    bool FirstShow_ = true;
+    bool CloseFromSystemMenu_ = false;
+    bool Terminated_ = false;
+};
+
+// Shows the main window after start-up: in the tray when StartMinimized is set and a tray
+// exists, maximised when it was left so, else normally.
+void ShowMainWindow(TForm_Main& form);

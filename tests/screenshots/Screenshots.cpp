@@ -1,0 +1,137 @@
+// Renders every window of the program to PNG files, with realistic downloads: running over
+// several connections, paused, failed, done and queued, all served by a local nginx.
+#include "downloads/Downloads.h"
+#include "downloads/Unit_Categories.h"
+#include "engine/DMDownloader.h"
+#include "foundation/Unit_Registry.h"
+#include "support/NginxServer.h"
+#include "support/TempHome.h"
+#include "support/TestData.h"
+#include "ui/CategoryTreeView.h"
+#include "ui/DownloadListView.h"
+#include "ui/SaveAsPrompt.h"
+#include "ui/main.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QMenu>
+#include <QTest>
+
+#include <cstdio>
+
+namespace {
+
+TLocalDownloadinfo* Record(TForm_Main& form, const QString& name) {
+    for (TLocalDownloadinfo* r : form.DownloadSystem()->Downloads)
+        if (r->LocalFileName.endsWith('/' + name)) return r;
+    return nullptr;
+}
+
+bool Save(QWidget* w, const QString& folder, const QString& name) {
+    const QString path = folder + '/' + name + ".png";
+    const bool ok = w->grab().save(path);
+    std::printf("%s %s\n", ok ? "wrote" : "FAILED", path.toLocal8Bit().constData());
+    return ok;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    TempHome home;
+    QApplication app(argc, argv);
+    const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::currentPath();
+    QDir().mkpath(out);
+
+    NginxServer nginx{{{"/slow/", "120k"}}};
+    nginx.AddFile("setup-tools-2.4.zip", RandomBytes(300'000, 1));
+    for (const char* name : {"debian-12.4-amd64-netinst.iso", "holiday-video.mp4",
+                             "linux-6.6.tar.xz", "podcast-episode-118.mp3", "big-dataset.csv"})
+        nginx.AddFile(QString("slow/") + name, RandomBytes(6'000'000, 2));
+    if (!nginx.Start()) {
+        std::fprintf(stderr, "nginx: %s\n", nginx.Error().toLocal8Bit().constData());
+        return 1;
+    }
+    WriteTestFile(
+        home.ProgramDir() + "/cat.dat",
+        "Programs\texe zip\tNo\t\tYes\n\tGames\tiso\tNo\t\tYes\nMusic\tmp3 ogg\tNo\t\tYes\n"
+        "Video\tmp4 avi\tNo\t\tYes\n");
+    SetCategories(nullptr);
+    for (const auto& [key, value] : std::initializer_list<std::pair<const char*, int>>{
+             {"ShowSaveDialog", 0},
+             {"SplitParts", 4},
+             {"MaxSimultaneousDownloads", 2},
+             {"RetryTimes", 0},
+             {"ShowCompletedDialog", 0},
+             {"ShowDownloadWindow", 0},
+             {"SearchMirrors", 0},
+             {"VDT_Downloads_ColWidth_FileName", 220},
+             {"VDT_Downloads_ColWidth_Status", 130},
+             {"VDT_Downloads_ColWidth_Completed", 80},
+             {"VDT_Downloads_ColWidth_Total", 80},
+             {"VDT_Downloads_ColWidth_TimeLeft", 70}})
+        WriteInteger("Options", key, value);
+    WriteString("Options", "DefaultDownloadDirectory", home.DownloadDir());
+
+    auto form = std::make_unique<TForm_Main>(QStringList{});
+    form->resize(980, 520);
+    form->show();
+    const auto add = [&](const QString& url) { form->AddUrlText(url); };
+    add(nginx.HttpUrl("/setup-tools-2.4.zip"));
+    (void)QTest::qWaitFor(
+        [&] {
+            TLocalDownloadinfo* r = Record(*form, "setup-tools-2.4.zip");
+            return r && r->Status == "Done";
+        },
+        30000);
+    add(nginx.HttpUrl("/missing/report-2023.pdf"));
+    (void)QTest::qWaitFor(
+        [&] {
+            TLocalDownloadinfo* r = Record(*form, "report-2023.pdf");
+            return r && r->ImageIndex == 10;
+        },
+        30000);
+    add(nginx.HttpUrl("/slow/holiday-video.mp4"));
+    QTest::qWait(2500);
+    if (TLocalDownloadinfo* r = Record(*form, "holiday-video.mp4"))
+        if (TDownloader* dl = form->DownloadSystem()->AssociatedDownloader(r)) dl->Pause();
+    QTest::qWait(300);
+    add(nginx.HttpUrl("/slow/debian-12.4-amd64-netinst.iso"));
+    add(nginx.HttpUrl("/slow/linux-6.6.tar.xz"));
+    add(nginx.HttpUrl("/slow/podcast-episode-118.mp3"));
+    QTest::qWait(4000);
+    form->VDT_Downloads->setCurrentIndex(form->DownloadSystem()->List().index(1, 0));
+    QTest::qWait(300);
+
+    bool ok = Save(form.get(), out, "main-window");
+    // The other theme, small buttons, grid lines.
+    WriteInteger("Options", "ColorTheme", 1);
+    WriteBool("Options", "LargeButtons", false);
+    WriteBool("Options", "GridLines", true);
+    form->SpeedButton_Small->trigger();
+    form->LoadColorSettingsFromRegistry();
+    form->VDT_Downloads->DrawGridLines(true);
+    form->VDT_Downloads->HeaderClicked(1);
+    QTest::qWait(300);
+    ok &= Save(form.get(), out, "main-window-small-buttons-grid");
+    // The tree filtered on "Status".
+    form->TreeView_Categories->setCurrentItem(form->TreeView_Categories->StatusNode());
+    QTest::qWait(300);
+    ok &= Save(form.get(), out, "main-window-status-filter");
+    // The save-as question of a new download.
+    WriteInteger("Options", "ShowSaveDialog", 1);
+    add(nginx.HttpUrl("/slow/big-dataset.csv"));
+    QTest::qWait(1500);
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* prompt = dynamic_cast<TSaveAsPrompt*>(w); prompt && prompt->isVisible())
+            ok &= Save(prompt, out, "save-as");
+    // The pop-up menu of the list and the Downloads menu.
+    form->PopupMenu_List->popup(form->mapToGlobal(QPoint(300, 200)));
+    QTest::qWait(200);
+    ok &= Save(form->PopupMenu_List, out, "list-popup-menu");
+    form->PopupMenu_List->hide();
+    form->DownloadSystem()->DeleteDownloads(form->DownloadSystem()->Downloads);
+    QTest::qWait(500);
+    form.reset();
+    return ok ? 0 : 1;
+}
