@@ -135,7 +135,9 @@ void THTTPPartDownloader::HeaderEnd(const THttpResponse& r) {
         }
         if (r.status == 200 || r.status == 206) {
             qint64 offset = BytesOnDisk + StartB;
-            if (r.status == 200 && offset > 0 && StartB == 0 && partFile_.isOpen()) {
+            // a whole file in answer to a range: whatever Accept-Ranges says, no ranges
+            const bool rangeIgnored = r.status == 200 && offset > 0;
+            if (rangeIgnored && StartB == 0 && partFile_.isOpen()) {
                 // A server without ranges sends the whole file again: the first part
                 // starts over from its first byte with this very response.
                 partFile_.resize(0);
@@ -148,7 +150,8 @@ void THTTPPartDownloader::HeaderEnd(const THttpResponse& r) {
             const bool rightRange = r.status != 206 || r.contentRangeStart == offset;
             const bool canResume =
                 (r.status == 206 && rightRange) ||
-                (r.status == 200 && offset == 0 && r.acceptRanges.toLower().contains("bytes"));
+                (r.status == 200 && offset == 0 && !rangeIgnored &&
+                 r.acceptRanges.toLower().contains("bytes"));
             SetResume(canResume);
             if ((!canResume && offset > 0) || !rightRange) {
                 SetError(fmeResumeNotSupported, Vocabulary().ResumeNotSupported);

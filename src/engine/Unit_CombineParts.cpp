@@ -113,9 +113,10 @@ bool TCombineParts::Append(int in, int out) {
 // The later parts are appended to the first part file, each deleted once its bytes are on
 // disk there, and the grown first part becomes the output in the end. Every state a crash
 // can leave is one the join resumes from: the first part file and the parts not yet
-// appended are all still on disk. A part that begins inside the first part's bytes was
-// being appended (or not yet deleted) when the join stopped: the first part is cut back to
-// its start and it is appended again.
+// appended are all still on disk. A part that begins inside the first part's bytes and
+// reaches at least as far was being appended (or not yet deleted) when the join stopped:
+// the first part is cut back to its start and it is appended again. One that ends inside
+// the first part's bytes adds nothing and goes.
 bool TCombineParts::JoinInto(const QString& carrier) {
     Fd out(::open(Native(carrier).constData(), O_WRONLY | O_CLOEXEC));
     if (out.get() < 0) {
@@ -133,6 +134,12 @@ bool TCombineParts::JoinInto(const QString& carrier) {
             // a gap is never filled: the part before it is missing or short
             Message("Couldn't open", Job_.TmpFileName + "." + QString::number(length));
             return false;
+        }
+        if (part.start + part.size < length) {
+            // the first part already holds these bytes and more (it ran past its range,
+            // or took this range over): the shorter copy goes
+            ::unlink(Native(part.path).constData());
+            continue;
         }
         if ((part.start < length && ::ftruncate(out.get(), part.start) != 0) ||
             ::lseek(out.get(), 0, SEEK_END) < 0) {

@@ -118,8 +118,9 @@ INSTANTIATE_TEST_SUITE_P(
                   pdPartDone, rsYes, "", 1000},
         ReplyCase{"OkWithoutRangesFromZero", 0, Ok(kBody), pdPartDone, rsNo, "",
                   1000},
+        // the first part starts over with the whole file the server sent
         ReplyCase{"OkWithoutRangesLater", 600, Ok(kBody, {"Accept-Ranges: bytes"}),
-                  pdError, rsNo, "Resume is not supported", 600},
+                  pdPartDone, rsNo, "", 1000},
         ReplyCase{"PartialFromAnotherByte", 600,
                   ScriptedHttpServer::Response(206, "Partial Content",
                                                {"Content-Range: bytes 0-999/1000"}, kBody),

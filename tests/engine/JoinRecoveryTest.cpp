@@ -52,6 +52,9 @@ TEST_F(JoinRecoveryTest, ResumesFromEveryStateACrashLeaves) {
         {"the second part appended and deleted", whole.left(b), {b}},
         {"every part appended, the last not yet deleted", whole, {b}},
         {"a part that ran past its range", whole.left(a + 10), {a, b}},
+        // stopped before the record knew it was split: the first part fetched everything
+        // while the later part files stayed empty
+        {"later parts left empty", whole, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -60,6 +63,10 @@ TEST_F(JoinRecoveryTest, ResumesFromEveryStateACrashLeaves) {
         WriteTestFile(Part(0), c.first);
         for (qint64 start : c.later)
             WriteTestFile(Part(start), whole.mid(start, (start == a ? b : whole.size()) - start));
+        if (c.later.isEmpty()) {
+            WriteTestFile(Part(a), {});
+            WriteTestFile(Part(b), {});
+        }
         const Outcome o = Join(whole.size());
         EXPECT_TRUE(o.complete) << o.messages.join("; ").toStdString();
         EXPECT_EQ(ReadTestFile(Output()), whole);
