@@ -23,7 +23,9 @@ inline std::unique_ptr<QTemporaryDir>& HomeDir() {
 }
 
 // The program folder (ZARVO_HOME), ending with "/".
-inline QString ProgramDir() { return HomeDir()->path() + "/program/"; }
+inline QString ProgramDir() {
+    return HomeDir()->path() + "/program/";
+}
 
 // Call once from LLVMFuzzerInitialize.
 inline void SetUpHome() {

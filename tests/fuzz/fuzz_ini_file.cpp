@@ -35,7 +35,8 @@ QString Describe(const Snapshot& s) {
     QString text;
     for (const auto& [section, entries] : s) {
         text += "[" + section + "]\n";
-        for (const auto& [key, value] : entries) text += key + "=" + value + "\n";
+        for (const auto& [key, value] : entries)
+            text += key + "=" + value + "\n";
     }
     return text;
 }
@@ -68,8 +69,8 @@ void CheckReadsBack(const QString& path, const Snapshot& expected) {
 }
 
 QString TakeName(FuzzedDataProvider& input) {
-    static const char* const kNames[] = {"Options", "URL", "LocalFileName", "Status",
-                                         "FileSize", "NumOfParts", "Description", "a"};
+    static const char* const kNames[] = {"Options",  "URL",        "LocalFileName", "Status",
+                                         "FileSize", "NumOfParts", "Description",   "a"};
     if (input.ConsumeBool()) return kNames[input.ConsumeIntegralInRange<size_t>(0, 7)];
     return QString::fromStdString(input.ConsumeRandomLengthString(16));
 }
@@ -86,7 +87,7 @@ bool Storable(const QString& name, bool key) {
 
 // The value as the file holds it.
 QString Stored(QString value) {
-    value.replace('\r', ' ').replace('\n', ' ');
+    value.replace('\r', ' ').replace('\n', ' ').replace(QChar(0), ' ');
     return value.trimmed();
 }
 
@@ -180,7 +181,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Edits driven by the same bytes.
     FuzzedDataProvider input(data, size);
     Snapshot model = read;
-    for (int i = 0; i < 16 && input.remaining_bytes() > 0; ++i) Edit(ini, model, input);
+    for (int i = 0; i < 16 && input.remaining_bytes() > 0; ++i)
+        Edit(ini, model, input);
     fuzz::Check(ini.UpdateFile(), "UpdateFile after edits failed");
     CheckReadsBack(path, model);
 
