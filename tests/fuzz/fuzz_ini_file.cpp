@@ -46,10 +46,13 @@ void ReadEverything(const TIniFile& ini) {
         fuzz::Check(ini.SectionExists(section), "a listed section does not exist", section);
         for (const QString& key : ini.Keys(section)) {
             fuzz::Check(ini.ValueExists(section, key), "a listed key does not exist", key);
-            // the same key in other case finds the same value
-            fuzz::Check(ini.ReadString(section.toUpper(), key.toLower(), "\x01") ==
-                            ini.ReadString(section, key, "\x02"),
-                        "lookup depends on case", section + "/" + key);
+            // the same key in other case finds the same value (where changing the case
+            // keeps the length: "ß" becomes "SS", another name)
+            const QString upper = section.toUpper(), lower = key.toLower();
+            if (upper.size() == section.size() && lower.size() == key.size())
+                fuzz::Check(ini.ReadString(upper, lower, "\x01") ==
+                                ini.ReadString(section, key, "\x02"),
+                            "lookup depends on case", section + "/" + key);
             (void)ini.ReadInt64(section, key, 0);
             (void)ini.ReadInteger(section, key, 0);
             (void)ini.ReadBool(section, key, false);
