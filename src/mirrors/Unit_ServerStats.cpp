@@ -132,12 +132,10 @@ void TServerStats::Save() const {
     QString text = QString::number(Hosts_.size()) + "\r\n";
     for (const QList<TServer>* list : {&Hosts_, &Domains_})
         for (const TServer& s : *list)
+            // one pass: a name holding "%2" must not take the place of the next figure
             text += QString("%1\t%2\t%3\t%4\t%5\r\n")
-                        .arg(s.Name)
-                        .arg(s.AvgPing)
-                        .arg(s.PingCount)
-                        .arg(s.AvgSpeed)
-                        .arg(s.SpeedCount);
+                        .arg(s.Name, QString::number(s.AvgPing), QString::number(s.PingCount),
+                             QString::number(s.AvgSpeed), QString::number(s.SpeedCount));
     if (!WriteFileAtomically(StatsFile_, text.toUtf8(), 0600))
         ReportError("procedure TServerStats.Save", StatsFile_);
 }
