@@ -70,8 +70,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // A few edits chosen by the same bytes, each followed by a save and a new load.
     FuzzedDataProvider input(data, size);
-    for (int step = 0; step < 3 && list.Count() > 0 && input.remaining_bytes() > 0; ++step) {
+    for (int step = 0; step < 3 && input.remaining_bytes() > 0; ++step) {
+        // (removing a category takes the nodes below it too; their categories stay listed)
         const std::vector<TCategoryNode*> nodes = list.CategoriesNode().PreOrder();
+        if (nodes.empty()) break;
         TCategoryNode* node = nodes[input.ConsumeIntegralInRange<size_t>(0, nodes.size() - 1)];
         switch (input.ConsumeIntegralInRange(0, 2)) {
         case 0: { // drag a node below another one, or to the top
