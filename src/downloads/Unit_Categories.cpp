@@ -15,11 +15,13 @@ QString Field(QString& rest) {
     return field;
 }
 
-QString WithoutLeadingTabs(const QString& line) {
+qsizetype LeadingTabs(const QString& line) {
     qsizetype n = 0;
     while (n < line.size() && line[n] == '\t') ++n;
-    return line.mid(n);
+    return n;
 }
+
+QString WithoutLeadingTabs(const QString& line) { return line.mid(LeadingTabs(line)); }
 
 } // namespace
 
@@ -121,16 +123,18 @@ void TCategoryList::MoveNodeSorted(TCategoryNode& parent, TCategoryNode& node) {
 }
 
 void TCategoryList::BuildLevel(TCategoryNode& parent, const QStringList& lines) {
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        if (lines[i].startsWith('\t')) continue; // belongs to a line above (or is stray)
-        QStringList children;
+    // A line's subcategories are the lines after it with more leading TABs. A line of a
+    // hand-edited file indented by more than one level still gets its node (one level
+    // below the line above), or the next save would drop its category.
+    for (qsizetype i = 0; i < lines.size();) {
+        const qsizetype depth = LeadingTabs(lines[i]);
         qsizetype j = i + 1;
-        for (; j < lines.size() && lines[j].startsWith('\t'); ++j) children.append(lines[j].mid(1));
-        QString rest = lines[i];
+        while (j < lines.size() && LeadingTabs(lines[j]) > depth) ++j;
+        QString rest = lines[i].mid(depth);
         TCategoryNode* node = AddTreeNodeSorted(parent, Field(rest));
         parent.ExpandAll();
-        BuildLevel(*node, children);
-        i = j - 1;
+        BuildLevel(*node, lines.mid(i + 1, j - i - 1));
+        i = j;
     }
 }
 

@@ -36,7 +36,8 @@ QStringList ReadLines(const QString& path) {
 }
 
 void TakeHeaderValue(const QString& line, const QString& key, QString& field) {
-    const qsizetype at = line.toLower().indexOf(key);
+    // found in the line itself: lowering its case may change its length ("\u0130")
+    const qsizetype at = line.indexOf(key, 0, Qt::CaseInsensitive);
     if (at >= 0) field = line.mid(at + key.size());
 }
 

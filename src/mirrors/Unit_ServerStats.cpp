@@ -10,11 +10,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
 
 // A valid file has at most 201 short lines; anything far bigger is not ours.
 constexpr qint64 kMaxFileSize = 1024 * 1024;
+// A count read from the file may already be the largest an int holds; it stays there.
+constexpr int kMaxCount = std::numeric_limits<int>::max();
 
 int RoundedAverage(qint64 value, qint64 average, qint64 count) {
     return int(std::nearbyint((double(value) + double(average) * double(count)) /
@@ -44,7 +47,7 @@ void UpdatePing(QList<TServer>& list, const QString& name, int ms) {
         if (list[i].Name != name) continue;
         TServer entry = list.takeAt(i);
         entry.AvgPing = RoundedAverage(ms, entry.AvgPing, entry.PingCount);
-        ++entry.PingCount;
+        if (entry.PingCount < kMaxCount) ++entry.PingCount;
         list.insert(InsertPosition(list, entry.AvgPing), entry);
         return;
     }
@@ -57,7 +60,7 @@ void UpdatePing(QList<TServer>& list, const QString& name, int ms) {
 void UpdateSpeed(QList<TServer>& list, const QString& name, int speed) {
     if (TServer* entry = FindEntry(list, name)) {
         entry->AvgSpeed = RoundedAverage(speed, entry->AvgSpeed, entry->SpeedCount);
-        ++entry->SpeedCount;
+        if (entry->SpeedCount < kMaxCount) ++entry->SpeedCount;
     }
 }
 
@@ -129,12 +132,10 @@ void TServerStats::Save() const {
     QString text = QString::number(Hosts_.size()) + "\r\n";
     for (const QList<TServer>* list : {&Hosts_, &Domains_})
         for (const TServer& s : *list)
+            // one pass: a name holding "%2" must not take the place of the next figure
             text += QString("%1\t%2\t%3\t%4\t%5\r\n")
-                        .arg(s.Name)
-                        .arg(s.AvgPing)
-                        .arg(s.PingCount)
-                        .arg(s.AvgSpeed)
-                        .arg(s.SpeedCount);
+                        .arg(s.Name, QString::number(s.AvgPing), QString::number(s.PingCount),
+                             QString::number(s.AvgSpeed), QString::number(s.SpeedCount));
     if (!WriteFileAtomically(StatsFile_, text.toUtf8(), 0600))
         ReportError("procedure TServerStats.Save", StatsFile_);
 }

@@ -106,9 +106,10 @@ bool TIniFile::ReadBool(const QString& section, const QString& key, bool def) co
 }
 
 void TIniFile::WriteString(const QString& section, const QString& key, const QString& value) {
-    // A line break inside a value would start a new line of the file.
+    // A line break inside a value would start a new line of the file, and a NUL would make
+    // the whole file read as not text.
     QString clean = value;
-    clean.replace('\r', ' ').replace('\n', ' ');
+    clean.replace('\r', ' ').replace('\n', ' ').replace(QChar(0), ' ');
     Section& s = FindOrAdd(section);
     for (auto& entry : s.entries) {
         if (entry.first.compare(key, Qt::CaseInsensitive) == 0) {

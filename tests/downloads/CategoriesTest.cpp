@@ -86,6 +86,20 @@ TEST_F(CategoriesTest, TreeIsSortedAndSavedInPreOrderWithDepth) {
               (QStringList{"alpha", "deep", "Zeta", "-Sub A", "-sub b"}));
 }
 
+TEST_F(CategoriesTest, LinesIndentedTooDeepKeepTheirCategoryOnSave) {
+    WriteCatDat("\t\tFirst\tf\tNo\t\tYes\r\n"
+                "Music\tmp3\tNo\t\tYes\r\n"
+                "\t\t\tLive\tlive\tNo\t\tYes\r\n"
+                "\tRock\trock\tNo\t\tYes\r\n");
+    TCategoryList list;
+    EXPECT_EQ(Texts(list.CategoriesNode()), (QStringList{"First", "Music", "-Live", "-Rock"}));
+    ASSERT_TRUE(list.SaveToFile());
+    EXPECT_EQ(ReadTestFile(TCategoryList::FileName()), "First\tf\tNo\t\tYes\r\n"
+                                                      "Music\tmp3\tNo\t\tYes\r\n"
+                                                      "\tLive\tlive\tNo\t\tYes\r\n"
+                                                      "\tRock\trock\tNo\t\tYes\r\n");
+}
+
 TEST_F(CategoriesTest, AddAndRemoveKeepTheFileInStep) {
     WriteCatDat("Music\tmp3\tNo\t\tYes\r\n\tLive\tlive\tNo\t\tYes\r\n");
     {

@@ -49,6 +49,17 @@ TEST_F(TranslatorTest, TranslatesWholeLinesWithoutCaseAndFallsBackToEnglish) {
     EXPECT_EQ(translator.Translate("Paused"), "Paused");
 }
 
+TEST_F(TranslatorTest, HeaderValuesAfterLettersThatLowerToTwo) {
+    // "\u0130" (capital I with dot) lowers to two characters
+    Write("tr.zvt", "\xC4\xB0\xC4\xB0 Language=T\xC3\xBCrk\xC3\xA7" "e\n"
+                    "Author=\xC4\xB0smail \xC4\xB0nce\nDATE=\xC4\xB0 2026\n# FILE INFO END\n");
+    TTranslator translator(Folder());
+    ASSERT_TRUE(translator.SetLanguage("tr.zvt"));
+    EXPECT_EQ(translator.Translation()->Language, QString::fromUtf8("T\xC3\xBCrk\xC3\xA7" "e"));
+    EXPECT_EQ(translator.Translation()->Author, QString::fromUtf8("\xC4\xB0smail \xC4\xB0nce"));
+    EXPECT_EQ(translator.Translation()->Date, QString::fromUtf8("\xC4\xB0 2026"));
+}
+
 TEST_F(TranslatorTest, FileWithoutHeaderEndIsAllEntries) {
     Write("plain.zvt", "language=Nope\nPaused\nPausiert\n");
     Write("de.zvt", kGerman);

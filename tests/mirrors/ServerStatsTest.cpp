@@ -91,6 +91,35 @@ TEST_F(ServerStatsTest, BadFilesStartEmptyAndAreReplacedAtTheNextSave) {
     }
 }
 
+TEST_F(ServerStatsTest, NamesHoldingPercentSignsAreSavedAsTheyAre) {
+    {
+        TServerStats stats;
+        stats.AddPing("a%1b%2c.ex%3ample", 30);
+        stats.AddPing("plain.example", 40);
+    }
+    TServerStats stats;
+    ASSERT_EQ(stats.Hosts().size(), 2);
+    EXPECT_EQ(stats.Hosts()[0].Name, "a%1b%2c.ex%3ample");
+    EXPECT_EQ(stats.Hosts()[0].AvgPing, 30);
+    EXPECT_EQ(stats.Domains()[0].Name, "ex%3ample");
+}
+
+TEST_F(ServerStatsTest, CountsAtTheLargestIntStayThere) {
+    WriteTestFile(ProgramFolder() + "serverstats.txt",
+                  "1\r\nbig.example.net\t100\t2147483647\t1000\t2147483647\r\n"
+                  "net\t100\t2147483647\t1000\t2147483647\r\n");
+    TServerStats stats;
+    stats.AddPing("big.example.net", 100);
+    stats.AddSpeed("big.example.net", 1000);
+    ASSERT_EQ(stats.Hosts().size(), 1);
+    for (const TServer& s : {stats.Hosts()[0], stats.Domains()[0]}) {
+        EXPECT_EQ(s.AvgPing, 100);
+        EXPECT_EQ(s.PingCount, 2147483647);
+        EXPECT_EQ(s.AvgSpeed, 1000);
+        EXPECT_EQ(s.SpeedCount, 2147483647);
+    }
+}
+
 TEST_F(ServerStatsTest, ReportsEscapeNamesAndClearRemovesEverything) {
     QString opened;
     SetOpenWithSystemHandler([&](const QString& path) { opened = path; });

@@ -31,6 +31,19 @@ TEST_F(IniFileTest, ValuesRoundTripAndMatchWithoutCase) {
     EXPECT_TRUE(ReadTestFile(Path()).startsWith("[Options]\r\nURL=http://host/a b.zip\r\n"));
 }
 
+TEST_F(IniFileTest, ValueWithNulKeepsTheFileReadable) {
+    {
+        TIniFile ini(Path());
+        ini.WriteString("Options", "URL", "http://host/a.zip");
+        ini.WriteString("Options", "Description", QString("a") + QChar(0) + "b");
+        ASSERT_TRUE(ini.UpdateFile());
+    }
+    TIniFile ini(Path());
+    EXPECT_FALSE(ini.WasUnreadable());
+    EXPECT_EQ(ini.ReadString("Options", "URL", ""), "http://host/a.zip");
+    EXPECT_EQ(ini.ReadString("Options", "Description", ""), "a b");
+}
+
 TEST_F(IniFileTest, ToleratesHandEditedAndForeignFiles) {
     WriteTestFile(Path(), "\xEF\xBB\xBF; comment\nstray line\nkey=before any section\n"
                           "[Options]\r\n  Size = 12 \r\nnot a pair\r\nSize=13\r\n"
