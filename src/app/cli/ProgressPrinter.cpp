@@ -47,9 +47,7 @@ QString FormatProgress(const TProgressLine& line, int width) {
             .arg(known ? QString("%1%").arg(percent, 3) : QString("  ?%"), bar,
                  BytesToPresentableString(line.done),
                  known ? BytesToPresentableString(line.size) : QString("?"), line.rate,
-                 line.timeLeft)
-            .arg(line.connections)
-            .arg(line.status);
+                 line.timeLeft, QString::number(line.connections), line.status);
     QString name = line.name;
     const int room = std::max(8, width - int(figures.size()) - 2);
     if (name.size() > room) name = name.left(room - 3) + "...";
