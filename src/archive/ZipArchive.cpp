@@ -219,22 +219,21 @@ bool SizeIsPlausible(const TZipEntry& entry) {
     return entry.size <= kAlwaysBelievable || entry.size / maxRatio <= entry.compressedSize;
 }
 
+TEntryOutcome CheckEntry(const TZipEntry& entry) {
+    if (entry.IsEncrypted()) return TEntryOutcome::Encrypted;
+    if (entry.method != Stored && entry.method != Shrunk && entry.method != Imploded &&
+        entry.method != Deflated)
+        return TEntryOutcome::UnsupportedMethod;
+    return SizeIsPlausible(entry) ? TEntryOutcome::Extracted : TEntryOutcome::TooLarge;
+}
+
 TEntryOutcome TZipArchive::Read(size_t index, const TByteSink& sink) {
     if (index >= entries_.size()) return TEntryOutcome::Damaged;
     const TZipEntry& entry = entries_[index];
-    if (entry.IsEncrypted()) return TEntryOutcome::Encrypted;
-    switch (entry.method) {
-    case Stored:
-    case Deflated:
-        if (!SizeIsPlausible(entry)) return TEntryOutcome::TooLarge;
-        return ReadWithMiniZip(index, sink);
-    case Shrunk:
-    case Imploded:
-        if (!SizeIsPlausible(entry)) return TEntryOutcome::TooLarge;
-        return ReadWithOwnDecoder(index, sink);
-    default:
-        return TEntryOutcome::UnsupportedMethod;
-    }
+    const TEntryOutcome check = CheckEntry(entry);
+    if (check != TEntryOutcome::Extracted) return check;
+    if (entry.method == Stored || entry.method == Deflated) return ReadWithMiniZip(index, sink);
+    return ReadWithOwnDecoder(index, sink);
 }
 
 TEntryOutcome TZipArchive::ReadWithMiniZip(size_t index, const TByteSink& sink) {

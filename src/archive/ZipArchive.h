@@ -74,6 +74,10 @@ private:
     bool complete_ = false;
 };
 
+// Whether the entry can be decoded at all: Extracted when so, else why not (Encrypted,
+// UnsupportedMethod, TooLarge).
+TEntryOutcome CheckEntry(const TZipEntry& entry);
+
 // Whether a size is believable for an entry: no method makes more output per input byte
 // than its format allows (deflate at most about 1032 : 1).
 bool SizeIsPlausible(const TZipEntry& entry);
