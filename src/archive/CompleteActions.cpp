@@ -16,7 +16,9 @@ private:
     TArchiveUi& ui_;
 };
 
-QString FolderOf(const QString& path) { return QFileInfo(path).absolutePath() + "/"; }
+QString FolderOf(const QString& path) {
+    return QFileInfo(path).absolutePath() + "/";
+}
 
 void TellProblems(const TExtractionReport& report, TArchiveUi& ui) {
     const QString text = ExtractionProblemsText(report);

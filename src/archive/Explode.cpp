@@ -137,7 +137,8 @@ TDecodeResult Explode(TByteSource& input, uint64_t size, bool bigWindow, bool li
             // Byte by byte: a match may overlap the bytes it produces.
             const uint8_t* from = window.data() + pos - distance;
             uint8_t* to = window.data() + pos;
-            for (size_t i = 0; i < n; ++i) to[i] = from[i];
+            for (size_t i = 0; i < n; ++i)
+                to[i] = from[i];
             pos += n;
             length -= n;
         }

@@ -58,8 +58,7 @@ TEntryFile::TEntryFile(int folderFd, const QString& name)
         for (int i = 0; i < 10; ++i)
             tempName_ += kLetters[QRandomGenerator::global()->bounded(36)];
         fd_ = TFileDescriptor(::openat(folderFd_, tempName_.constData(),
-                                       O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                                       0666));
+                                       O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
         if (!fd_.IsOpen() && errno != EEXIST) break;
     }
     if (!fd_.IsOpen()) tempName_.clear();

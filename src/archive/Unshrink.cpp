@@ -25,14 +25,16 @@ struct TCodeTable {
 
     TCodeTable() {
         std::fill(std::begin(parent), std::end(parent), 0);
-        for (unsigned i = 0; i < kTableSize; ++i) suffix[i] = uint8_t(i);
+        for (unsigned i = 0; i < kTableSize; ++i)
+            suffix[i] = uint8_t(i);
         std::fill(std::begin(free), std::end(free), false);
         std::fill(free + kFirstFreeCode, free + kTableSize, true);
     }
 
     // The lowest free code, kTableSize when the table is full.
     unsigned LowestFree() {
-        while (cursor < kTableSize && !free[cursor]) ++cursor;
+        while (cursor < kTableSize && !free[cursor])
+            ++cursor;
         return cursor;
     }
 

@@ -32,9 +32,13 @@ uLong ZCALLBACK ReadStream(voidpf, voidpf stream, void* buffer, uLong size) {
     return uLong(n);
 }
 
-uLong ZCALLBACK WriteStream(voidpf, voidpf, const void*, uLong) { return 0; }
+uLong ZCALLBACK WriteStream(voidpf, voidpf, const void*, uLong) {
+    return 0;
+}
 
-ZPOS64_T ZCALLBACK TellStream(voidpf, voidpf stream) { return static_cast<TCursor*>(stream)->pos; }
+ZPOS64_T ZCALLBACK TellStream(voidpf, voidpf stream) {
+    return static_cast<TCursor*>(stream)->pos;
+}
 
 long ZCALLBACK SeekStream(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
     auto* cursor = static_cast<TCursor*>(stream);
@@ -55,11 +59,19 @@ int ZCALLBACK CloseStream(voidpf, voidpf stream) {
     return 0;
 }
 
-int ZCALLBACK StreamError(voidpf, voidpf) { return 0; }
+int ZCALLBACK StreamError(voidpf, voidpf) {
+    return 0;
+}
 
-uint16_t Le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-uint32_t Le32(const uint8_t* p) { return uint32_t(Le16(p)) | uint32_t(Le16(p + 2)) << 16; }
-uint64_t Le64(const uint8_t* p) { return uint64_t(Le32(p)) | uint64_t(Le32(p + 4)) << 32; }
+uint16_t Le16(const uint8_t* p) {
+    return uint16_t(p[0] | p[1] << 8);
+}
+uint32_t Le32(const uint8_t* p) {
+    return uint32_t(Le16(p)) | uint32_t(Le16(p + 2)) << 16;
+}
+uint64_t Le64(const uint8_t* p) {
+    return uint64_t(Le32(p)) | uint64_t(Le32(p + 4)) << 32;
+}
 
 QString DecodeName(const QByteArray& raw) {
     QStringDecoder utf8(QStringDecoder::Utf8);
@@ -178,9 +190,8 @@ std::unique_ptr<TZipArchive> TZipArchive::Open(std::unique_ptr<TZipSource> sourc
             return archive;
         TZipEntry entry;
         entry.rawName.resize(qsizetype(info.size_filename));
-        if (unzGetCurrentFileInfo64(file, &info, entry.rawName.data(),
-                                    uLong(entry.rawName.size()), nullptr, 0, nullptr,
-                                    0) != UNZ_OK)
+        if (unzGetCurrentFileInfo64(file, &info, entry.rawName.data(), uLong(entry.rawName.size()),
+                                    nullptr, 0, nullptr, 0) != UNZ_OK)
             return archive;
         entry.name = DecodeName(entry.rawName);
         entry.method = uint16_t(info.compression_method);
@@ -272,16 +283,14 @@ bool TZipArchive::FindData(size_t index, uint64_t& offset) const {
     if (!FindArchiveStart(*source_, start)) return false;
     uint8_t header[46];
     const uint64_t recordPos = start + directoryPositions_[index];
-    if (source_->ReadAt(recordPos, header, 46) != 46 || Le32(header) != 0x02014b50)
-        return false;
+    if (source_->ReadAt(recordPos, header, 46) != 46 || Le32(header) != 0x02014b50) return false;
     const uint16_t nameLength = Le16(header + 28);
     const uint16_t extraLength = Le16(header + 30);
     uint64_t localOffset = Le32(header + 42);
     if (localOffset == 0xffffffff) {
         // ZIP64: the real offset is in the extra field, after the sizes that overflowed.
         std::vector<uint8_t> extra(extraLength);
-        if (source_->ReadAt(recordPos + 46 + nameLength, extra.data(), extraLength) !=
-            extraLength)
+        if (source_->ReadAt(recordPos + 46 + nameLength, extra.data(), extraLength) != extraLength)
             return false;
         bool found = false;
         for (size_t p = 0; p + 4 <= extra.size() && !found;) {

@@ -18,8 +18,8 @@ public:
     size_t ReadAt(uint64_t offset, void* buffer, size_t size) const override {
         size_t done = 0;
         while (done < size && offset + done < size_) {
-            const ssize_t n = ::pread(fd_, static_cast<char*>(buffer) + done, size - done,
-                                      off_t(offset + done));
+            const ssize_t n =
+                ::pread(fd_, static_cast<char*>(buffer) + done, size - done, off_t(offset + done));
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) break;
             done += size_t(n);

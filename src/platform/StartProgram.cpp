@@ -17,4 +17,6 @@ bool StartProgram(const QString& program, const QStringList& arguments,
     return Starter() && Starter()(program, arguments, workingFolder);
 }
 
-void SetProgramStarter(TProgramStarter starter) { Starter() = std::move(starter); }
+void SetProgramStarter(TProgramStarter starter) {
+    Starter() = std::move(starter);
+}

@@ -9,7 +9,6 @@
 // working folder. Returns false when it could not be started. Tests replace the starter.
 bool StartProgram(const QString& program, const QStringList& arguments,
                   const QString& workingFolder);
-using TProgramStarter =
-    std::function<bool(const QString& program, const QStringList& arguments,
-                       const QString& workingFolder)>;
+using TProgramStarter = std::function<bool(const QString& program, const QStringList& arguments,
+                                           const QString& workingFolder)>;
 void SetProgramStarter(TProgramStarter starter);
