@@ -32,7 +32,9 @@ QByteArray RawDeflate(const QByteArray& data) {
 QByteArray BuildZip(const QList<TBuiltEntry>& entries) {
     QByteArray out, directory;
     for (const TBuiltEntry& entry : entries) {
-        const QByteArray payload = entry.deflate ? RawDeflate(entry.data) : entry.data;
+        const QByteArray payload = entry.deflate              ? RawDeflate(entry.data)
+                                   : !entry.payload.isEmpty() ? entry.payload
+                                                              : entry.data;
         const uint16_t method = entry.deflate ? 8 : entry.method;
         uint32_t crc = uint32_t(
             crc32(0, reinterpret_cast<const Bytef*>(entry.data.data()), uInt(entry.data.size())));

@@ -15,6 +15,7 @@ struct TBuiltEntry {
     uint16_t flags = 0;
     bool wrongCrc = false;    // store a checksum that does not match
     int64_t claimedSize = -1; // the uncompressed size to store, when not the real one
+    QByteArray payload{};     // the bytes to store instead of data (already compressed)
 };
 
 QByteArray BuildZip(const QList<TBuiltEntry>& entries);
