@@ -1,10 +1,12 @@
 // The shrunk and imploded decoders against real archives of old zip programs.
 #include "archive/Explode.h"
+#include "archive/ImplodeEncoder.h"
 #include "archive/ShrinkEncoder.h"
 #include "archive/Unshrink.h"
 #include "archive/ZipArchive.h"
 #include "archive/ZipBuilder.h"
 #include "support/TempHome.h"
+#include "support/TestData.h"
 
 #include <QProcess>
 
@@ -75,9 +77,9 @@ QByteArray TextLike(qsizetype size) {
     return out.left(size);
 }
 
-class ShrinkRoundTrip : public TempHomeTest {};
+class OwnCompressors : public TempHomeTest {};
 
-TEST_F(ShrinkRoundTrip, PartialClearsAgreeWithUnzip) {
+TEST_F(OwnCompressors, PartialClearsAgreeWithUnzip) {
     QByteArray ramp;
     for (int i = 0; i < 150000; ++i)
         ramp.append(char((qint64(i) * i) >> 7));
@@ -109,6 +111,51 @@ TEST_F(ShrinkRoundTrip, PartialClearsAgreeWithUnzip) {
         unzip.start("unzip", {"-p", zip, cases[i].name});
         ASSERT_TRUE(unzip.waitForFinished(60000));
         EXPECT_EQ(unzip.readAllStandardOutput(), cases[i].data);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Our implode compressor in each of the four modes, read back by our decoder and by
+// Debian's unzip.
+TEST_F(OwnCompressors, ImplodedModesAgreeWithUnzip) {
+    QByteArray data = TextLike(30000);
+    data += QByteArray(1000, 'z');                  // matches longer than the length escape
+    data += RandomBytes(5000, 3);                   // mostly literals
+    data += data.mid(20000, 3000);                  // distances near the 8 KB limit
+    data += QByteArray("abcabcabcabcabcabcabcabc"); // matches overlapping their output
+    struct TMode {
+        const char* name;
+        bool bigWindow;
+        bool literalTree;
+    };
+    const TMode modes[] = {{"4k2.txt", false, false},
+                           {"4k3.txt", false, true},
+                           {"8k2.txt", true, false},
+                           {"8k3.txt", true, true}};
+    QList<TBuiltEntry> entries;
+    for (const TMode& mode : modes) {
+        TBuiltEntry entry{mode.name, data, Imploded};
+        entry.flags = uint16_t((mode.bigWindow ? 2 : 0) | (mode.literalTree ? 4 : 0));
+        entry.payload = Implode(data, mode.bigWindow, mode.literalTree);
+        EXPECT_LT(entry.payload.size(), data.size() / 2) << mode.name;
+        entries.append(entry);
+    }
+    const QString zip = home.Path() + "/imploded.zip";
+    WriteTestFile(zip, BuildZip(entries));
+    auto archive = TZipArchive::Open(zip);
+    ASSERT_TRUE(archive);
+    for (size_t i = 0; i < std::size(modes); ++i) {
+        SCOPED_TRACE(modes[i].name);
+        TEntryOutcome outcome;
+        EXPECT_TRUE(ReadAll(*archive, i, outcome) == data);
+        EXPECT_EQ(outcome, TEntryOutcome::Extracted);
+        QProcess unzip;
+        unzip.start("unzip", {"-p", zip, modes[i].name});
+        ASSERT_TRUE(unzip.waitForFinished(60000));
+        EXPECT_TRUE(unzip.readAllStandardOutput() == data);
     }
 }
 
