@@ -49,7 +49,10 @@ TEST_P(OldMethods, ExtractByteExact) {
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, OldMethods,
                          ::testing::Values(TFixture{"shrink.zip", "FIRST.TXT", Shrunk},
-                                           TFixture{"implode.zip", "first.txt", Imploded}));
+                                           TFixture{"implode.zip", "first.txt", Imploded}),
+                         [](const ::testing::TestParamInfo<TFixture>& info) {
+                             return info.param.method == Shrunk ? "Shrunk" : "Imploded";
+                         });
 
 } // namespace
 
