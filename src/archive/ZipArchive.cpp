@@ -167,6 +167,7 @@ std::unique_ptr<TZipArchive> TZipArchive::Open(const QString& path) {
 }
 
 std::unique_ptr<TZipArchive> TZipArchive::Open(std::unique_ptr<TZipSource> source) {
+    if (!source) return nullptr;
     std::unique_ptr<TZipArchive> archive(new TZipArchive);
     archive->source_ = std::move(source);
     zlib_filefunc64_def functions{};
