@@ -255,7 +255,7 @@ TEntryOutcome TZipArchive::ReadWithMiniZip(size_t index, const TByteSink& sink) 
     if (unzGoToFilePos64(file, &position) != UNZ_OK || unzOpenCurrentFile(file) != UNZ_OK)
         return TEntryOutcome::Damaged;
     std::vector<uint8_t> buffer(kReadBlock);
-    TCheckedSink checked{sink};
+    uint64_t total = 0;
     TEntryOutcome outcome = TEntryOutcome::Extracted;
     for (;;) {
         const int n = unzReadCurrentFile(file, buffer.data(), unsigned(buffer.size()));
@@ -264,19 +264,21 @@ TEntryOutcome TZipArchive::ReadWithMiniZip(size_t index, const TByteSink& sink) 
             break;
         }
         if (n == 0) break;
-        if (checked.total + uint64_t(n) > entry.size) {
+        total += uint64_t(n);
+        if (total > entry.size) {
             outcome = TEntryOutcome::Damaged; // more data than the entry claims
             break;
         }
-        if (!checked.Pass(buffer.data(), size_t(n))) {
+        if (!sink(buffer.data(), size_t(n))) {
             outcome = TEntryOutcome::WriteFailed;
             break;
         }
     }
-    unzCloseCurrentFile(file); // the CRC is checked below for every method alike
+    // minizip checks the CRC-32 when every byte of the stored size was read.
+    const int closed = unzCloseCurrentFile(file);
     if (outcome != TEntryOutcome::Extracted) return outcome;
-    if (checked.total != entry.size) return TEntryOutcome::Damaged;
-    return checked.crc == entry.crc ? TEntryOutcome::Extracted : TEntryOutcome::BadCrc;
+    if (total != entry.size) return TEntryOutcome::Damaged;
+    return closed == UNZ_OK ? TEntryOutcome::Extracted : TEntryOutcome::BadCrc;
 }
 
 bool TZipArchive::FindData(size_t index, uint64_t& offset) const {

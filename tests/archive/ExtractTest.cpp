@@ -34,6 +34,7 @@ TEST_F(ArchiveTest, EachKindOfEntryHasItsOutcomeAndExtractionGoesOn) {
         {{"secret.txt", text, 0, false, 1}, TEntryOutcome::Encrypted, nullptr},
         {{"odd.bin", text, 99}, TEntryOutcome::UnsupportedMethod, nullptr},
         {{"broken.txt", text, 0, false, 0, true}, TEntryOutcome::BadCrc, nullptr},
+        {{"broken-deflated.txt", text, 0, true, 0, true}, TEntryOutcome::BadCrc, nullptr},
         {{"../escape.txt", text}, TEntryOutcome::UnsafeName, nullptr},
         {{"/tmp/absolute.txt", text}, TEntryOutcome::UnsafeName, nullptr},
         {{"C:\\windows\\drive.txt", text}, TEntryOutcome::UnsafeName, nullptr},

@@ -100,6 +100,10 @@ TEST_F(OwnCompressors, PartialClearsAgreeWithUnzip) {
         entry.payload = Shrink(c.data, c.clearEvery);
         entries.append(entry);
     }
+    TBuiltEntry wrong = entries[0];
+    wrong.name = "wrong-crc.txt";
+    wrong.wrongCrc = true;
+    entries.append(wrong);
     const QString zip = home.Path() + "/shrunk.zip";
     WriteTestFile(zip, BuildZip(entries));
 
@@ -115,6 +119,9 @@ TEST_F(OwnCompressors, PartialClearsAgreeWithUnzip) {
         ASSERT_TRUE(unzip.waitForFinished(60000));
         EXPECT_EQ(unzip.readAllStandardOutput(), cases[i].data);
     }
+    TEntryOutcome outcome;
+    ReadAll(*archive, size_t(cases.size()), outcome);
+    EXPECT_EQ(outcome, TEntryOutcome::BadCrc);
 }
 
 } // namespace
