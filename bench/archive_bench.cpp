@@ -92,13 +92,26 @@ void DeflateRuns(const QString& root, qint64 sizeMb, int runs) {
     // One untimed round of each first, so both read the archive from the page cache.
     for (int run = -1; run < runs; ++run) {
         const QString a = root + "/ours", b = root + "/theirs";
-        const double s1 = Time([&] {
-            const auto report = ExtractAllFromZipFile(zip, a);
-            for (const auto& entry : report.entries)
-                if (entry.outcome != TEntryOutcome::Extracted)
-                    throw BenchFailure("not extracted: " + entry.name);
-        });
-        const double s2 = Time([&] { RunChild("unzip", {"-q", "-o", zip, "-d", b}, root); });
+        auto oursRun = [&] {
+            return Time([&] {
+                const auto report = ExtractAllFromZipFile(zip, a);
+                for (const auto& entry : report.entries)
+                    if (entry.outcome != TEntryOutcome::Extracted)
+                        throw BenchFailure("not extracted: " + entry.name);
+            });
+        };
+        auto theirsRun = [&] {
+            return Time([&] { RunChild("unzip", {"-q", "-o", zip, "-d", b}, root); });
+        };
+        // The order alternates, so that neither always meets the other's writeback.
+        double s1, s2;
+        if (run % 2 == 0) {
+            s1 = oursRun();
+            s2 = theirsRun();
+        } else {
+            s2 = theirsRun();
+            s1 = oursRun();
+        }
         if (run >= 0) {
             ours.seconds.append(s1);
             theirs.seconds.append(s2);
