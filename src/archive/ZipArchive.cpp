@@ -73,11 +73,31 @@ uint64_t Le64(const uint8_t* p) {
     return uint64_t(Le32(p)) | uint64_t(Le32(p + 4)) << 32;
 }
 
+// The upper half of code page 437, in which ZIP programs wrote names before UTF-8.
+const char16_t kCp437[128] = {
+    u'Ç', u'ü', u'é', u'â', u'ä', u'à', u'å', u'ç',     u'ê', u'ë', u'è', u'ï', u'î', u'ì', u'Ä',
+    u'Å', u'É', u'æ', u'Æ', u'ô', u'ö', u'ò', u'û',     u'ù', u'ÿ', u'Ö', u'Ü', u'¢', u'£', u'¥',
+    u'₧', u'ƒ', u'á', u'í', u'ó', u'ú', u'ñ', u'Ñ',     u'ª', u'º', u'¿', u'⌐', u'¬', u'½', u'¼',
+    u'¡', u'«', u'»', u'░', u'▒', u'▓', u'│', u'┤',     u'╡', u'╢', u'╖', u'╕', u'╣', u'║', u'╗',
+    u'╝', u'╜', u'╛', u'┐', u'└', u'┴', u'┬', u'├',     u'─', u'┼', u'╞', u'╟', u'╚', u'╔', u'╩',
+    u'╦', u'╠', u'═', u'╬', u'╧', u'╨', u'╤', u'╥',     u'╙', u'╘', u'╒', u'╓', u'╫', u'╪', u'┘',
+    u'┌', u'█', u'▄', u'▌', u'▐', u'▀', u'α', u'ß',     u'Γ', u'π', u'Σ', u'σ', u'µ', u'τ', u'Φ',
+    u'Θ', u'Ω', u'δ', u'∞', u'φ', u'ε', u'∩', u'≡',     u'±', u'≥', u'≤', u'⌠', u'⌡', u'÷', u'≈',
+    u'°', u'∙', u'·', u'√', u'ⁿ', u'²', u'■', u'\u00a0'};
+
+// Names flagged as UTF-8, and names that are valid UTF-8 (what most programs write today),
+// are read as UTF-8; anything else as code page 437.
 QString DecodeName(const QByteArray& raw) {
     QStringDecoder utf8(QStringDecoder::Utf8);
     const QString name = utf8(raw);
     if (!utf8.hasError()) return name;
-    return QString::fromLatin1(raw);
+    QString decoded;
+    decoded.reserve(raw.size());
+    for (const char c : raw) {
+        const auto byte = static_cast<unsigned char>(c);
+        decoded.append(byte < 0x80 ? QChar(byte) : QChar(kCp437[byte - 0x80]));
+    }
+    return decoded;
 }
 
 // The compressed bytes of one entry, read from the archive in blocks.

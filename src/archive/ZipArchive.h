@@ -13,7 +13,7 @@
 // One entry of an archive's central directory.
 struct TZipEntry {
     QByteArray rawName; // as stored, "/" or "\" between folders
-    QString name;       // rawName decoded (UTF-8 when it is valid UTF-8, else Latin-1)
+    QString name;       // rawName decoded (UTF-8 when it is valid UTF-8, else code page 437)
     uint16_t method = 0;
     uint16_t flags = 0;
     uint32_t crc = 0;

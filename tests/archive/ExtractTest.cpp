@@ -42,6 +42,12 @@ TEST_F(ArchiveTest, EachKindOfEntryHasItsOutcomeAndExtractionGoesOn) {
         {{"sub/../../up.txt", text}, TEntryOutcome::UnsafeName, nullptr},
         {{"sub\\back.txt", text}, TEntryOutcome::Extracted, "sub/back.txt"},
         {{"sub/../inside.txt", text}, TEntryOutcome::Extracted, "inside.txt"},
+        {{"\x82t\x82 fran\x87"
+          "ais.txt",
+          text},
+         TEntryOutcome::Extracted,
+         "été français.txt"},
+        {{"\xc3\xa9t\xc3\xa9.txt", text}, TEntryOutcome::Extracted, "été.txt"},
         {{"last.txt", "end"}, TEntryOutcome::Extracted, "last.txt"},
     };
     QList<TBuiltEntry> entries;
