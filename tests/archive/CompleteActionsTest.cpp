@@ -52,7 +52,12 @@ TEST_F(ArchiveTest, ArchiveButtonsFollowNameAndContent) {
 }
 
 TEST_F(ArchiveTest, UnZipExtractsIntoTheChosenFolderAndOpensIt) {
-    const QString zip = WriteZip("tools.zip", {{"a.txt", "a"}, {"../evil.txt", "e"}});
+    TBuiltEntry bomb{"bomb.bin", "x", 0, true};
+    bomb.claimedSize = 0x7fffffff;
+    TBuiltEntry damaged{"damaged.txt", "d"};
+    damaged.wrongCrc = true;
+    const QString zip =
+        WriteZip("tools.zip", {{"a.txt", "a"}, {"../evil.txt", "e"}, bomb, damaged});
     TFakeArchiveUi ui;
     // Cancelled picker: nothing happens and the window stays.
     EXPECT_FALSE(UnZipClick(zip, ui));
@@ -65,9 +70,11 @@ TEST_F(ArchiveTest, UnZipExtractsIntoTheChosenFolderAndOpensIt) {
     EXPECT_EQ(ui.busyCalls, (QList<bool>{true, false}));
     EXPECT_EQ(opened, QStringList{Target()});
     EXPECT_TRUE(started.isEmpty());
-    // The entry held back for its name is told, by name.
+    // The entries held back for safety are told, by name; a damaged one is skipped quietly.
     ASSERT_EQ(ui.messages.size(), 1);
     EXPECT_TRUE(ui.messages[0].contains("../evil.txt"));
+    EXPECT_TRUE(ui.messages[0].contains("bomb.bin"));
+    EXPECT_FALSE(ui.messages[0].contains("damaged.txt"));
 }
 
 TEST_F(ArchiveTest, UnZipAndInstallWithoutInstallerSaysSoAndStays) {
