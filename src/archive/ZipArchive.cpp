@@ -312,6 +312,7 @@ bool TZipArchive::FindData(size_t index, uint64_t& offset) const {
     uint64_t localOffset = Le32(header + 42);
     if (localOffset == 0xffffffff) {
         // ZIP64: the real offset is in the extra field, after the sizes that overflowed.
+        if (extraLength == 0) return false;
         std::vector<uint8_t> extra(extraLength);
         if (source_->ReadAt(recordPos + 46 + nameLength, extra.data(), extraLength) != extraLength)
             return false;

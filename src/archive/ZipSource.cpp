@@ -38,7 +38,7 @@ public:
         : data_(static_cast<const char*>(data)), size_(size) {}
     uint64_t Size() const override { return size_; }
     size_t ReadAt(uint64_t offset, void* buffer, size_t size) const override {
-        if (offset >= size_) return 0;
+        if (offset >= size_ || size == 0) return 0;
         const size_t n = size < size_ - offset ? size : size_t(size_ - offset);
         std::memcpy(buffer, data_ + offset, n);
         return n;

@@ -170,3 +170,26 @@ TEST_F(OwnCompressors, ImplodedModesAgreeWithUnzip) {
 }
 
 } // namespace
+
+namespace {
+
+// The directory records of old-method entries are read by us, not by minizip: a record
+// that points outside the archive, or to a ZIP64 offset it does not carry, is damage.
+TEST(OldMethodsDirectory, RecordsPointingNowhereAreDamaged) {
+    for (const uint32_t offset : {0xffffffffu, 0x7ffffff0u, 1u}) {
+        SCOPED_TRACE(offset);
+        QByteArray zip = BuildZip({{"a.txt", "abc", Shrunk}});
+        const qsizetype record = zip.indexOf("PK\x01\x02");
+        ASSERT_GT(record, 0);
+        for (int i = 0; i < 4; ++i)
+            zip[record + 42 + i] = char((offset >> (8 * i)) & 0xff);
+        auto archive =
+            TZipArchive::Open(TZipSource::FromMemory(zip.constData(), size_t(zip.size())));
+        ASSERT_TRUE(archive);
+        TEntryOutcome outcome;
+        ReadAll(*archive, 0, outcome);
+        EXPECT_EQ(outcome, TEntryOutcome::Damaged);
+    }
+}
+
+} // namespace
