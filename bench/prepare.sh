@@ -3,7 +3,8 @@
 # configures the Release build folder build-bench/ once (no sanitizers, no tests, the bench
 # programs on); $build names that folder afterwards.
 prepare_bench() {
-  local build_packages=(cmake ninja-build g++ pkg-config qt6-base-dev libcurl4-openssl-dev libssl-dev)
+  local build_packages=(cmake ninja-build g++ pkg-config qt6-base-dev libcurl4-openssl-dev libssl-dev
+                        zlib1g-dev libminizip-dev)
   source "$top/scripts/packages.sh"
   install_missing "$@" "${build_packages[@]}"
   build="$top/build-bench"
