@@ -6,6 +6,8 @@
 #include <QObject>
 #include <QTcpServer>
 
+#include <functional>
+
 class QTcpSocket;
 
 // An HTTP server on a free loopback port that answers each request with canned bytes, for
@@ -16,11 +18,14 @@ public:
     struct Reply {
         QByteArray bytes;  // sent exactly as given
         bool close = true; // close after sending; false keeps the connection (and waits)
+        // Only the first holdAt bytes go out; the rest waits for ReleaseHeld (a server
+        // that stalls in the middle of a reply). -1 sends everything.
+        qsizetype holdAt = -1;
     };
     struct Request {
         QByteArray method;
-        QByteArray target;                      // as sent: a path, or a whole address to a proxy
-        QHash<QByteArray, QByteArray> headers;  // names in lower case
+        QByteArray target;                     // as sent: a path, or a whole address to a proxy
+        QHash<QByteArray, QByteArray> headers; // names in lower case
     };
 
     ScriptedHttpServer();
@@ -31,6 +36,20 @@ public:
     // The reply to a request for target; requests for other targets get a 404.
     void Serve(const QByteArray& target, const Reply& reply) { replies_[target] = reply; }
 
+    // Replies made from each request, for targets without a Serve reply (an empty target:
+    // for every such target).
+    using Handler = std::function<Reply(const Request&)>;
+    void ServeBy(const QByteArray& target, Handler handler) {
+        handlers_[target] = std::move(handler);
+    }
+
+    // The reply of a server with range support holding data: 200 with the whole body, or
+    // 206 with the bytes the request's "Range: bytes=a-" or "bytes=a-b" asks for.
+    static QByteArray FileResponse(const QByteArray& data, const Request& request);
+
+    // Sends what held replies kept back, and closes those that close.
+    void ReleaseHeld();
+
     // The reply to a request for target that carries exactly this Authorization header
     // (such as "Basic am9lOnB3"); other requests for target get the Serve reply.
     void ServeAuthorized(const QByteArray& target, const QByteArray& authorization,
@@ -40,8 +59,7 @@ public:
 
     // A whole response with a Content-Length for body (unless headers name one).
     static QByteArray Response(int status, const QByteArray& reason,
-                               const QList<QByteArray>& headers = {},
-                               const QByteArray& body = {});
+                               const QList<QByteArray>& headers = {}, const QByteArray& body = {});
 
     const QList<Request>& Requests() const { return requests_; }
     int Connections() const { return connections_; } // accepted so far
@@ -53,6 +71,8 @@ private:
     QTcpServer server_;
     QHash<QByteArray, Reply> replies_;
     QHash<QByteArray, QPair<QByteArray, Reply>> authorized_;
+    QHash<QByteArray, Handler> handlers_;
+    QHash<QTcpSocket*, Reply> held_; // the rest of a held reply
     QHash<QTcpSocket*, QByteArray> pending_;
     QList<Request> requests_;
     int connections_ = 0;
