@@ -26,7 +26,7 @@ const char* const kSlotChange =
 } // namespace
 
 TDownloader::TDownloader(TLocalDownloadinfo* info, int SplitParts, bool tryLocalMirrorlist,
-                         bool, bool canStartNow, bool ContactNow)
+                         bool, bool canStartNow, bool ContactNow, TPinger pinger)
     : DownloadInfo(info), ResumeText(::ResumeText(rsUnknown)), CanStartNow(canStartNow),
       NumParts(std::max(1, SplitParts)), TryLocalMirrorlist(tryLocalMirrorlist) {
     try {
@@ -38,7 +38,7 @@ TDownloader::TDownloader(TLocalDownloadinfo* info, int SplitParts, bool tryLocal
         SetRecordStatus(Vocabulary().ContactingHost, ImageIndex::Contacting);
 
         TFileMirror* main = Mirrors.Add(std::make_unique<TFileMirror>(DownloadInfo->URL->Url));
-        PingSystem = std::make_unique<TPingSystem>(8);
+        PingSystem = std::make_unique<TPingSystem>(8, std::move(pinger));
         PingSystem->OnPingedMirror = [this](TFileMirror* m) { PingedMirror(m); };
         PingSystem->AddMirror(main);
 
