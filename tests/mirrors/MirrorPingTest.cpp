@@ -152,7 +152,6 @@ TEST(IcmpPingTest, LoopbackAnswersAndUnknownPortsDoNotMatter) {
         EXPECT_LE(rtt, 1000) << host;
     }
     EXPECT_EQ(PingHost("", 80, 100), -1);
-    EXPECT_EQ(PingHost("127.0.0.1", 9, 0), -1); // no time to answer in
 }
 
 TEST(IcmpPingTest, AnEchoIsSentNotAConnection) {
@@ -173,6 +172,7 @@ TEST(IcmpPingTest, AnEchoIsSentNotAConnection) {
         pollfd p{waiting.back()->fd, POLLOUT, 0};
         silent = ::poll(&p, 1, 300) == 0;
     }
+    EXPECT_EQ(PingHost("127.0.0.1", 9, 0), -1); // no time to answer in
     if (!silent) GTEST_SKIP() << "this system completes every connection";
     const int rtt = PingHost("127.0.0.1", ntohs(address.sin_port), 1000);
     EXPECT_GE(rtt, 0);
