@@ -26,7 +26,7 @@ const char* const kSlotChange =
 } // namespace
 
 TDownloader::TDownloader(TLocalDownloadinfo* info, int SplitParts, bool tryLocalMirrorlist,
-                         bool, bool canStartNow, bool ContactNow)
+                         bool, bool canStartNow, bool ContactNow, TPinger pinger)
     : DownloadInfo(info), ResumeText(::ResumeText(rsUnknown)), CanStartNow(canStartNow),
       NumParts(std::max(1, SplitParts)), TryLocalMirrorlist(tryLocalMirrorlist) {
     try {
@@ -39,7 +39,7 @@ TDownloader::TDownloader(TLocalDownloadinfo* info, int SplitParts, bool tryLocal
 
         TFileMirror* main = Mirrors.Add(std::make_unique<TFileMirror>(DownloadInfo->URL->Url));
         MarkIfUnusable(main);
-        PingSystem = std::make_unique<TPingSystem>(8);
+        PingSystem = std::make_unique<TPingSystem>(8, std::move(pinger));
         PingSystem->OnPingedMirror = [this](TFileMirror* m) { PingedMirror(m); };
         PingSystem->AddMirror(main);
 

@@ -22,8 +22,10 @@ using TDownloaderSlotEvent = std::function<void(TDownloader*, TPartDownloadSlot*
 // disk, and tells the download system through its events.
 class TDownloader {
 public:
+    // pinger measures the mirrors (tests give fixed times).
     TDownloader(TLocalDownloadinfo* DownloadInfo, int SplitParts, bool TryLocalMirrorlist,
-                bool SearchMirrors, bool CanStartNow, bool ContactNow);
+                bool SearchMirrors, bool CanStartNow, bool ContactNow,
+                TPinger pinger = DefaultPinger());
     ~TDownloader();
     TDownloader(const TDownloader&) = delete;
     TDownloader& operator=(const TDownloader&) = delete;

@@ -6,7 +6,9 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
+#include <QMap>
 #include <QProcess>
+#include <QRandomGenerator>
 
 #include <csignal>
 
@@ -18,7 +20,6 @@ protected:
     void SetUp() override {
         nginx.AddFile("a.bin", fileA);
         nginx.AddFile("b.bin", fileB);
-        nginx.AddFile("slow/b.bin", fileB);
         ASSERT_TRUE(nginx.Start()) << nginx.Error().toStdString();
     }
     static QString Program() { return QCoreApplication::applicationDirPath() + "/zarvo-cli"; }
@@ -37,43 +38,90 @@ protected:
                 QString::fromLocal8Bit(p.readAllStandardOutput()),
                 QString::fromLocal8Bit(p.readAllStandardError())};
     }
-    // Bytes in the part files of the partial downloads folder.
-    qint64 PartBytes() const {
-        qint64 sum = 0;
+    // The part files of the partial downloads folder by their first byte.
+    QMap<qint64, QByteArray> Parts() const {
+        QMap<qint64, QByteArray> parts;
         QDirIterator it(home.ProgramDir() + "/Partial Downloads", QDir::Files);
         while (it.hasNext()) {
             const QFileInfo f(it.next());
-            if (f.suffix() != "dat" && !f.fileName().startsWith('.')) sum += f.size();
+            bool number = false;
+            const qint64 start = f.suffix().toLongLong(&number);
+            if (number && !f.fileName().startsWith('.'))
+                parts.insert(start, ReadTestFile(f.filePath()));
         }
+        return parts;
+    }
+    qint64 PartBytes() const {
+        qint64 sum = 0;
+        for (const QByteArray& part : Parts())
+            sum += part.size();
         return sum;
     }
-    // Starts a slow download and stops it once some bytes are on disk.
-    void StartAndStop(int signal) {
+    // Serves fileB from the stalling server, each reply stopping kStall bytes into its body.
+    void ServeStalling() {
+        stalling.ServeBy("/b.bin", [this](const ScriptedHttpServer::Request& request) {
+            const QByteArray bytes = ScriptedHttpServer::FileResponse(served, request);
+            return ScriptedHttpServer::Reply{bytes, true,
+                                             stall ? bytes.indexOf("\r\n\r\n") + 4 + kStall : -1};
+        });
+    }
+    // Starts a split download and stops it while every part is stalled with some bytes on
+    // disk. Then the server holds other bytes, so that a resume and a fresh start give
+    // different files: the result is what the parts held, completed from the new bytes.
+    QByteArray StartAndStop(int signal) {
+        ServeStalling();
         QProcess p;
-        p.start(Program(), {"-q", "-d", Out(), "-s", "4", nginx.HttpUrl("/slow/b.bin")});
-        ASSERT_TRUE(p.waitForStarted());
-        ASSERT_TRUE(QTest::qWaitFor([&] { return PartBytes() > 100'000; }, 30000));
+        p.start(Program(), {"-q", "-d", Out(), "-s", "4", stalling.Url("/b.bin")});
+        EXPECT_TRUE(p.waitForStarted());
+        // every part has bytes on disk and waits for more
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                const auto parts = Parts();
+                return parts.size() == 4 &&
+                       std::all_of(parts.begin(), parts.end(),
+                                   [](const QByteArray& b) { return !b.isEmpty(); });
+            },
+            30000));
         // a second process on the same folder is refused meanwhile
         const Result second = Run({"-q", nginx.HttpUrl("/a.bin")});
         EXPECT_EQ(second.code, 1);
         EXPECT_TRUE(second.err.contains("another Zarvo process")) << second.err.toStdString();
         ::kill(pid_t(p.processId()), signal);
-        ASSERT_TRUE(p.waitForFinished(30000));
+        EXPECT_TRUE(p.waitForFinished(30000));
         if (signal == SIGINT) {
             EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
             EXPECT_EQ(p.exitCode(), 130);
         }
-        EXPECT_LT(PartBytes(), fileB.size());
+        EXPECT_FALSE(QFile::exists(Out() + "/b.bin"));
+        const QMap<qint64, QByteArray> kept = Parts();
+        EXPECT_EQ(kept.size(), 4);
+        EXPECT_GT(PartBytes(), 0);
+        EXPECT_LE(PartBytes(), 4 * kStall);
+
+        served = fileB;
+        for (char& c : served)
+            c = char(~c);
+        stall = false;
+        QByteArray expected = served;
+        for (auto it = kept.begin(); it != kept.end(); ++it) {
+            EXPECT_EQ(it.value(), fileB.mid(it.key(), it.value().size())) << it.key();
+            expected.replace(it.key(), it.value().size(), it.value());
+        }
+        return expected;
     }
 
     const QByteArray fileA = RandomBytes(700'000, 21);
     const QByteArray fileB = RandomBytes(1'500'000, 22);
-    NginxServer nginx{{{"/slow/", "150k"}}};
+    static constexpr qsizetype kStall = 150'000;
+    ScriptedHttpServer stalling;
+    QByteArray served = fileB;
+    bool stall = true;
+    NginxServer nginx;
 };
 
 TEST_F(CliTest, DownloadsEveryAddressAndExitsZero) {
     const Result r = Run({"-d", Out(), "-s", "4", "-j", "1", nginx.HttpUrl("/a.bin"),
-                         nginx.HttpUrl("/b.bin"), nginx.HttpUrl("/a.bin")});
+                          nginx.HttpUrl("/b.bin"), nginx.HttpUrl("/a.bin")});
     EXPECT_EQ(r.code, 0) << r.err.toStdString();
     EXPECT_EQ(ReadTestFile(Out() + "/a.bin"), fileA);
     EXPECT_EQ(ReadTestFile(Out() + "/b.bin"), fileB);
@@ -92,13 +140,14 @@ TEST_F(CliTest, WithoutAFolderTheFileGoesWhereTheProgramPutsIt) {
 }
 
 TEST_F(CliTest, UsageErrorsExitTwo) {
+    const QString address = nginx.HttpUrl("/a.bin"); // never fetched
     const QStringList cases[] = {
         {},
-        {"--split", "0", "http://h/x"},
+        {"--split", "0", address},
         {"--max"},
-        {"--option", "NoSuchKey=1", "http://h/x"},
-        {"--option", "SplitParts=many", "http://h/x"},
-        {"--option", "DateFolders=perhaps", "http://h/x"},
+        {"--option", "NoSuchKey=1", address},
+        {"--option", "SplitParts=many", address},
+        {"--option", "DateFolders=perhaps", address},
         {"--bogus"},
     };
     for (const QStringList& args : cases) {
@@ -109,8 +158,9 @@ TEST_F(CliTest, UsageErrorsExitTwo) {
 }
 
 TEST_F(CliTest, FailuresExitOneAndNameTheFileAndItsStatus) {
-    const Result r = Run({"-q", "-d", Out(), "--option", "RetryTimes=0", nginx.HttpUrl("/missing.bin"),
-                         "javascript:alert(1)", "not an address", nginx.HttpUrl("/a.bin")});
+    const Result r =
+        Run({"-q", "-d", Out(), "--option", "RetryTimes=0", nginx.HttpUrl("/missing.bin"),
+             "javascript:alert(1)", "not an address", nginx.HttpUrl("/a.bin")});
     EXPECT_EQ(r.code, 1);
     EXPECT_TRUE(r.err.contains(Out() + "/missing.bin: File not found")) << r.err.toStdString();
     EXPECT_TRUE(r.err.contains("not an http, https or ftp address: javascript:alert(1)"));
@@ -120,35 +170,81 @@ TEST_F(CliTest, FailuresExitOneAndNameTheFileAndItsStatus) {
 TEST_F(CliTest, AFailingDownloadIsRetriedBeforeItCounts) {
     ScriptedHttpServer server;
     server.Serve("/gone.bin", {ScriptedHttpServer::Response(404, "Not Found")});
-    const Result r = Run({"-q", "-d", Out(), "--option", "RetryTimes=2", "--option",
-                         "RetryDelay=1", server.Url("/gone.bin")});
+    const Result r = Run({"-q", "-d", Out(), "--option", "RetryTimes=2", "--option", "RetryDelay=1",
+                          server.Url("/gone.bin")});
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(server.Requests().size(), 3); // the first try and two retries
     EXPECT_TRUE(r.err.contains("gone.bin: File not found")) << r.err.toStdString();
 }
 
 TEST_F(CliTest, HostileNamesStayInTheChosenFolder) {
-    const Result r = Run({"-q", "-d", Out(), "--option", "RetryTimes=0",
-                         nginx.HttpUrl("/..%2F..%2Fa.bin"), nginx.HttpUrl("/x/..\\..\\a.bin")});
-    EXPECT_EQ(r.code, 1); // the server has neither
-    for (const QString& entry : QDir(home.Path()).entryList(QDir::Files))
-        ADD_FAILURE() << "written outside the folder: " << entry.toStdString();
+    // every address is served, so a name that escaped would be written
+    const QString stem = "hostile" + QString::number(QRandomGenerator::global()->generate());
+    const QString name = stem + ".bin";
+    const QByteArray body = "served body";
+    ScriptedHttpServer server;
+    server.ServeBy({}, [&](const ScriptedHttpServer::Request&) {
+        return ScriptedHttpServer::Reply{ScriptedHttpServer::Response(200, "OK", {}, body)};
+    });
+    const struct {
+        QString path, local;
+    } cases[] = {
+        {"/..%2F..%2F" + name, "..%2F..%2F" + name},
+        {"/x/..\\..\\" + name, name},
+        {"/c:..\\..\\" + name, stem + "(1).bin"}, // the list holds the one before
+    };
+    QStringList args = {"-q", "-d", Out(), "--option", "RetryTimes=0", "-j", "1"};
+    for (const auto& c : cases)
+        args.append(server.Url(c.path));
+    const Result r = Run(args);
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
+    for (const auto& c : cases)
+        EXPECT_EQ(ReadTestFile(Out() + "/" + c.local), body) << c.local;
+    EXPECT_EQ(QDir(Out()).entryList(QDir::Files | QDir::Hidden).size(), std::size(cases))
+        << QDir(Out()).entryList(QDir::Files | QDir::Hidden).join(" | ");
+    // nothing anywhere else in the home, nor in any folder above the chosen one
+    QDirIterator inHome(home.Path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (inHome.hasNext()) {
+        const QFileInfo f(inHome.next());
+        if (f.fileName().contains(name) && f.absolutePath() != QDir(Out()).absolutePath())
+            ADD_FAILURE() << "written outside the folder: " << f.filePath();
+    }
+    for (QDir above(Out()); above.cdUp();) {
+        for (const QFileInfo& f :
+             above.entryInfoList({"*" + name + "*"}, QDir::Files | QDir::Hidden)) {
+            ADD_FAILURE() << "written outside the folder: " << f.filePath();
+            QFile::remove(f.filePath());
+        }
+        if (above.isRoot()) break;
+    }
+}
+
+TEST_F(CliTest, AServerThatAsksForALoginFailsWithCouldntLogin) {
+    ScriptedHttpServer server;
+    server.Serve("/secret.bin",
+                 {ScriptedHttpServer::Response(401, "Unauthorized",
+                                               {"WWW-Authenticate: Basic realm=\"Members\""})});
+    const Result r =
+        Run({"-q", "-d", Out(), "--option", "RetryTimes=0", server.Url("/secret.bin")});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(r.err.contains(Out() + "/secret.bin: Couldn't login")) << r.err.toStdString();
+    EXPECT_FALSE(QFile::exists(Out() + "/secret.bin"));
 }
 
 TEST_F(CliTest, InterruptedRunsPauseAndResumeFromTheirParts) {
-    StartAndStop(SIGINT);
+    const QByteArray expected = StartAndStop(SIGINT);
     const Result list = Run({"--list"});
     EXPECT_TRUE(list.out.contains("Paused")) << list.out.toStdString();
     const Result resumed = Run({"-q", "--resume"});
     EXPECT_EQ(resumed.code, 0) << resumed.err.toStdString();
-    EXPECT_EQ(ReadTestFile(Out() + "/b.bin"), fileB);
+    EXPECT_EQ(ReadTestFile(Out() + "/b.bin"), expected);
 }
 
 TEST_F(CliTest, AKilledRunResumesFromItsParts) {
-    StartAndStop(SIGKILL);
+    const QByteArray expected = StartAndStop(SIGKILL);
     const Result resumed = Run({"-q", "--resume"});
     EXPECT_EQ(resumed.code, 0) << resumed.err.toStdString();
-    EXPECT_EQ(ReadTestFile(Out() + "/b.bin"), fileB);
+    EXPECT_EQ(ReadTestFile(Out() + "/b.bin"), expected);
 }
 
 } // namespace

@@ -4,12 +4,14 @@
 #include "downloads/StartUp.h"
 #include "downloads/Unit_Categories.h"
 #include "engine/DMDownloader.h"
+#include "engine/Unit_SiteManager.h"
 #include "foundation/Unit_Constants.h"
 #include "foundation/Unit_GeneralFunctions.h"
 #include "foundation/Unit_Registry.h"
 #include "platform/IniFile.h"
 #include "support/NginxServer.h"
 #include "support/PartRunner.h"
+#include "support/ScriptedHttpServer.h"
 #include "support/TempHome.h"
 
 #include <QDir>
@@ -67,8 +69,10 @@ TEST_F(DownloadSystemTest, AFourthDownloadWaitsInTheQueueUntilAPlaceFrees) {
     WriteInteger("Options", "MaxSimultaneousDownloads", 3);
     const TVocabulary& v = Vocabulary();
     TLocalDownloadinfo* running[3];
-    for (int i = 0; i < 3; ++i) running[i] = Add("/slow/q" + QString::number(i + 1) + ".bin");
-    for (TLocalDownloadinfo* r : running) ASSERT_TRUE(WaitFor(r, v.Downloading));
+    for (int i = 0; i < 3; ++i)
+        running[i] = Add("/slow/q" + QString::number(i + 1) + ".bin");
+    for (TLocalDownloadinfo* r : running)
+        ASSERT_TRUE(WaitFor(r, v.Downloading));
 
     TLocalDownloadinfo* fourth = Add("/slow/q4.bin");
     EXPECT_EQ(fourth->Status, v.Queued);
@@ -105,8 +109,9 @@ TEST_F(DownloadSystemTest, AJoiningDownloadDoesNotTakeAPlace) {
     // what the list showed for both at every change of a row
     QList<QPair<QString, QString>> seen;
     QObject scope;
-    QObject::connect(&System().List(), &QAbstractItemModel::dataChanged, &scope,
-                     [&] { seen.append({first->Status, second->Status}); });
+    QObject::connect(&System().List(), &QAbstractItemModel::dataChanged, &scope, [&] {
+        seen.append({first->Status, second->Status});
+    });
 
     ASSERT_TRUE(WaitFor(second, v.Done));
     ASSERT_TRUE(WaitFor(first, v.Done));
@@ -121,7 +126,8 @@ TEST_F(DownloadSystemTest, AJoiningDownloadDoesNotTakeAPlace) {
 TEST_F(DownloadSystemTest, ANewDownloadIsNamedInsideTheChosenFolder) {
     WriteInteger("Options", "RetryTimes", 0); // none of these files exists: give up at once
     const QString archives = home.Path() + "/archives/";
-    WriteTestFile(TCategoryList::FileName(), ("Archives\tzip\tYes\t" + archives + "\tNo\r\n").toUtf8());
+    WriteTestFile(TCategoryList::FileName(),
+                  ("Archives\tzip\tYes\t" + archives + "\tNo\r\n").toUtf8());
     SetCategories(std::make_unique<TCategoryList>());
     WriteTestFile(Downloads() + "/taken.bin", "x");
     const QString dated = Downloads() + "/" + GetDateFolderName() + "/";
@@ -217,7 +223,10 @@ TEST_F(DownloadSystemTest, AnAbortedDownloadLosesItsRecordAndFiles) {
     TLocalDownloadinfo* record = Add("/slow/q1.bin");
     const QString dat = record->DatFileName();
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return PartFiles().size() > 1 && TDownloadSystem::BytesDownloaded(record->TempFileName) > 0; },
+        [&] {
+            return PartFiles().size() > 1 &&
+                   TDownloadSystem::BytesDownloaded(record->TempFileName) > 0;
+        },
         30000));
     ASSERT_EQ(ui.progressCreated, 1);
     System().AssociatedDownloader(record)->Abort();
@@ -227,6 +236,99 @@ TEST_F(DownloadSystemTest, AnAbortedDownloadLosesItsRecordAndFiles) {
     EXPECT_EQ(System().List().rowCount(), 0);
     EXPECT_TRUE(System().Downloaders.isEmpty());
     EXPECT_TRUE(QTest::qWaitFor([&] { return System().DownloadFormsList.empty(); }, 5000));
+}
+
+// What the credentials window does with the user's answer to the question of slot: OK
+// stores the credentials for its site and realm and restarts every slot waiting for them
+// through the download system; Cancel fails them there.
+void AnswerCredentials(TDownloadSystem& system, TDownloader* downloader, TPartDownloadSlot* slot,
+                       bool ok) {
+    const TUrl site = slot->Mirror->Url;
+    const QString realm = slot->Realm;
+    TSiteManager& sites = SiteManager();
+    if (ok) sites.SetCredentials(site, realm, "pw", "joe");
+    while (TPartDownloadSlot* waiting = sites.PopWaitingSlot(site, realm)) {
+        if (ok) {
+            waiting->Mirror->Url.User = "joe";
+            waiting->Mirror->Url.Password = "pw";
+            system.SlotAuthenticated(downloader, waiting);
+        } else {
+            if (waiting->Realm != realm) break;
+            system.AbortSlotAuthenticated(downloader, waiting);
+        }
+    }
+}
+
+const QByteArray kGoodLogin = "Basic " + QByteArray("joe:pw").toBase64();
+const QByteArray kChallenge = ScriptedHttpServer::Response(
+    401, "Unauthorized", {"WWW-Authenticate: Basic realm=\"Members\""}, "login page");
+
+TEST_F(DownloadSystemTest, OneAnswerRestartsEverySlotOfTheDownloadWaitingForTheRealm) {
+    // the first part comes freely and waits after its first bytes; the later parts need a login
+    ScriptedHttpServer server;
+    server.ServeBy("/f.bin", [&](const ScriptedHttpServer::Request& r) {
+        const QByteArray range = r.headers.value("range", "bytes=0-");
+        const QByteArray bytes = ScriptedHttpServer::FileResponse(file, r);
+        if (range.startsWith("bytes=0-"))
+            return ScriptedHttpServer::Reply{bytes, true, bytes.indexOf("\r\n\r\n") + 1004};
+        if (r.headers.value("authorization") != kGoodLogin)
+            return ScriptedHttpServer::Reply{kChallenge};
+        return ScriptedHttpServer::Reply{bytes, true, 0};
+    });
+    TLocalDownloadinfo* record = System().AddDownload(
+        std::make_unique<TLocalDownloadinfo>(std::make_unique<TUrl>(server.Url("/f.bin")), ""));
+    TDownloader* downloader = System().AssociatedDownloader(record);
+    ASSERT_NE(downloader, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ui.credentialsAsked == 3; }, 30000));
+    QList<TPartDownloadSlot*> asking;
+    for (const auto& [d, slot] : ui.questions) {
+        EXPECT_EQ(d, downloader);
+        EXPECT_EQ(slot->Realm, "Members");
+        asking.append(slot);
+    }
+    EXPECT_EQ(asking,
+              (QList<TPartDownloadSlot*>{downloader->Slots.GetSlot(1), downloader->Slots.GetSlot(2),
+                                         downloader->Slots.GetSlot(3)}));
+
+    AnswerCredentials(System(), downloader, asking[0], true);
+    // every waiting slot asks again with the login (held until all three have)
+    const auto loggedIn = [&] {
+        QStringList ranges;
+        for (const auto& r : server.Requests())
+            if (r.headers.value("authorization") == kGoodLogin)
+                ranges.append(QString(r.headers.value("range")));
+        ranges.sort();
+        return ranges;
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return loggedIn().size() == 3; }, 30000))
+        << loggedIn().join(" | ");
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(loggedIn()[i].startsWith("bytes=" + QString::number((i + 1) * 250'000) + "-"))
+            << loggedIn().join(" | ");
+
+    server.ReleaseHeld(); // the parts go on and the file is joined
+    ASSERT_TRUE(WaitFor(record, Vocabulary().Done));
+    EXPECT_EQ(ReadTestFile(Downloads() + "/f.bin"), file);
+    EXPECT_EQ(ui.credentialsAsked, 3); // nobody asked again
+    EXPECT_EQ(server.Requests().size(), 7);
+}
+
+TEST_F(DownloadSystemTest, CancellingTheLoginFailsTheDownloadWithCouldntLogin) {
+    WriteInteger("Options", "RetryTimes", 0);
+    WriteBool("Options", "ShowDownloadWindow", false);
+    ScriptedHttpServer server;
+    server.Serve("/f.bin", {kChallenge});
+    TLocalDownloadinfo* record = System().AddDownload(
+        std::make_unique<TLocalDownloadinfo>(std::make_unique<TUrl>(server.Url("/f.bin")), ""));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ui.credentialsAsked == 1; }, 30000));
+    const auto [downloader, slot] = ui.questions.first();
+    EXPECT_EQ(downloader, System().AssociatedDownloader(record));
+    AnswerCredentials(System(), downloader, slot, false);
+    ASSERT_TRUE(WaitFor(record, Vocabulary().CouldntLogin));
+    EXPECT_EQ(record->ImageIndex, ImageIndex::Failed);
+    EXPECT_EQ(ui.credentialsAsked, 1);
+    EXPECT_EQ(server.Requests().size(), 1);
+    EXPECT_FALSE(QFile::exists(Downloads() + "/f.bin"));
 }
 
 // Record files as an earlier run left them.
@@ -261,15 +363,17 @@ TEST_F(StartUpTest, LoadingTheListDropsUnusableRecordsAndStopsRunningOnes) {
         {"DONEHERE", here, "Done", true, "Done"},
         {"SCHEDULD", gone, "Scheduled", true, "Scheduled"},
     };
-    for (const auto& c : cases) WriteRecord(c.name, c.local, c.status);
+    for (const auto& c : cases)
+        WriteRecord(c.name, c.local, c.status);
     WriteTestFile(Base("DLPART01") + ".0", "abc");
 
     TDownloadSystem system(ui);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name.toStdString());
         EXPECT_EQ(QFile::exists(Base(c.name) + ".dat"), c.kept);
-        const auto it = std::find_if(system.Downloads.begin(), system.Downloads.end(),
-                                     [&](const TLocalDownloadinfo* r) { return r->TempFileName == Base(c.name); });
+        const auto it = std::find_if(
+            system.Downloads.begin(), system.Downloads.end(),
+            [&](const TLocalDownloadinfo* r) { return r->TempFileName == Base(c.name); });
         ASSERT_EQ(it != system.Downloads.end(), c.kept);
         if (!c.kept) continue;
         EXPECT_EQ((*it)->Status, c.loaded);
@@ -285,12 +389,14 @@ TEST_F(StartUpTest, BadRecordFilesAreKeptAsideAndTheOthersLoad) {
     WriteTestFile(Base("BINARY01") + ".dat", binary);
     WriteTestFile(Base("TRUNCATE") + ".dat", "[Options]\r\nURL=http://127.0.0.1:1/t\r\nLocalFileN");
     // written under another regional format: the dates do not read, the download stays
-    WriteTestFile(Base("LOCALE01") + ".dat", "[Options]\r\nURL=http://127.0.0.1:1/l\r\nLocalFileName=" +
-                                                 local.toUtf8() + "(1)\r\nStatus=Paused\r\n"
-                                                 "Created=31.12.99 25:61\r\nLastActivity=\xe4\xf6\r\n");
+    WriteTestFile(Base("LOCALE01") + ".dat",
+                  "[Options]\r\nURL=http://127.0.0.1:1/l\r\nLocalFileName=" + local.toUtf8() +
+                      "(1)\r\nStatus=Paused\r\n"
+                      "Created=31.12.99 25:61\r\nLastActivity=\xe4\xf6\r\n");
     TDownloadSystem system(ui);
     QStringList loaded;
-    for (const TLocalDownloadinfo* r : system.Downloads) loaded.append(QFileInfo(r->TempFileName).fileName());
+    for (const TLocalDownloadinfo* r : system.Downloads)
+        loaded.append(QFileInfo(r->TempFileName).fileName());
     loaded.sort();
     EXPECT_EQ(loaded, (QStringList{"GOODONE1", "LOCALE01"}));
     // the unreadable record's bytes are still on disk, set aside
@@ -313,9 +419,11 @@ TEST_F(StartUpTest, CleaningRemovesOnlyPartFilesWithoutARecord) {
         {"notes.2024", true},  {"a.3", true},  {"7", true},  {"a7k2m9qx.0", true},
         {"A0000000.dat.bak", true}, {"b.tmp", true}, {"x.txt", true}, {"D0000000.12x", true},
     };
-    for (const auto& f : files) WriteTestFile(Base(f.name), "data");
+    for (const auto& f : files)
+        WriteTestFile(Base(f.name), "data");
     CleanUpTempDirectory();
-    for (const auto& f : files) EXPECT_EQ(QFile::exists(Base(f.name)), f.kept) << f.name.toStdString();
+    for (const auto& f : files)
+        EXPECT_EQ(QFile::exists(Base(f.name)), f.kept) << f.name.toStdString();
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 
 #include "downloads/DownloadUi.h"
 
+#include <QList>
+#include <QPair>
 #include <QStringList>
 
 // The user interface as the tests see it: windows that only remember what they were told,
@@ -45,7 +47,11 @@ public:
     std::unique_ptr<TCompleteWindow> CreateComplete(TDownloadForms&) override {
         return std::make_unique<Complete>(completeShown);
     }
-    void AskCredentials(TDownloader*, TPartDownloadSlot*) override { ++credentialsAsked; }
+    // Like the credentials window, the question stays open; the test answers it.
+    void AskCredentials(TDownloader* downloader, TPartDownloadSlot* slot) override {
+        ++credentialsAsked;
+        questions.append({downloader, slot});
+    }
     void ShowMessage(const QString& text) override { messages.append(text); }
     void HangUp() override { ++hangUps; }
     void ShutDown() override { ++shutDowns; }
@@ -56,4 +62,5 @@ public:
     int hangUps = 0, shutDowns = 0, exits = 0;
     bool shutdownAfterDownloading = false;
     QStringList messages;
+    QList<QPair<TDownloader*, TPartDownloadSlot*>> questions;
 };

@@ -16,7 +16,8 @@ protected:
     QByteArray MakePart(qint64 offset, int size) {
         QByteArray data(size, '\0');
         QRandomGenerator gen(quint32(offset + 7));
-        for (char& c : data) c = char(gen.bounded(256));
+        for (char& c : data)
+            c = char(gen.bounded(256));
         WriteTestFile(Base() + "." + QString::number(offset), data);
         return data;
     }
@@ -99,6 +100,27 @@ TEST_F(CombinePartsTest, VirusScannerGetsTheFileAsOneArgument) {
     WriteString("Options", "AntivirusExecutableParameters", "--quiet \"--log=/tmp/a b\"");
     EXPECT_EQ(TCombineParts::VirusScannerCommand("/x/$(rm -rf ~) a.zip"),
               (QStringList{"/opt/scan", "--quiet", "--log=/tmp/a b", "/x/$(rm -rf ~) a.zip"}));
+}
+
+TEST_F(CombinePartsTest, TheVirusScannerIsStartedOnTheJoinedFile) {
+    // a scanner that adds a line with the arguments it was given to a file
+    const QString scanner = home.Path() + "/scan.sh";
+    const QString record = home.Path() + "/scanned";
+    WriteTestFile(
+        scanner,
+        ("#!/bin/sh\nline=$(printf '[%s]' \"$@\")\necho \"$line\" >> '" + record + "'\n").toUtf8());
+    QFile(scanner).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    WriteString("Options", "AntivirusExecutablePath", scanner);
+    WriteString("Options", "AntivirusExecutableParameters", "--quiet \"--log=a b\"");
+    for (const bool checking : {false, true}) {
+        WriteBool("Options", "VirusChecking", checking);
+        const QByteArray part = MakePart(0, 1000);
+        EXPECT_TRUE(Run(1000).complete);
+        EXPECT_EQ(ReadTestFile(Output()), part);
+    }
+    // one line: only the run with checking on started it
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ReadTestFile(record).endsWith('\n'); }, 30000));
+    EXPECT_EQ(ReadTestFile(record), "[--quiet][--log=a b][" + Output().toUtf8() + "]\n");
 }
 
 } // namespace

@@ -16,6 +16,9 @@
 #include <QFile>
 #include <QTcpServer>
 
+#include <algorithm>
+#include <utility>
+
 namespace {
 
 // One download as the download system would run it: the record, the downloader, and what
@@ -27,7 +30,10 @@ struct Download {
     int deletedSlots = 0, partSpeeds = 0;
     QTimer timeOuts; // the download system checks every second; the tests check more often
 
-    Download(const QString& url, const QString& local, int split, const QString& base = {}) {
+    // With a pinger the mirrors get its fixed times before the first connection is made,
+    // so the split sees them all.
+    Download(const QString& url, const QString& local, int split, const QString& base = {},
+             TPinger pinger = {}) {
         if (base.isEmpty()) {
             record = std::make_unique<TLocalDownloadinfo>(std::make_unique<TUrl>(url), "");
             record->LocalFileName = local;
@@ -35,10 +41,22 @@ struct Download {
         } else {
             record = std::make_unique<TLocalDownloadinfo>(nullptr, base);
         }
-        Start(split);
+        Start(split, std::move(pinger));
     }
-    void Start(int split) {
-        downloader = std::make_unique<TDownloader>(record.get(), split, true, true, true, true);
+    void Start(int split, TPinger pinger) {
+        if (!pinger) {
+            downloader = std::make_unique<TDownloader>(record.get(), split, true, true, true, true);
+        } else {
+            downloader = std::make_unique<TDownloader>(record.get(), split, true, true, false,
+                                                       false, std::move(pinger));
+            int pinged = 0;
+            downloader->OnPingedMirror = [&](TDownloader*, TFileMirror*, int) { ++pinged; };
+            EXPECT_TRUE(
+                QTest::qWaitFor([&] { return pinged == downloader->Mirrors.Count(); }, 30000));
+            downloader->OnPingedMirror = nullptr;
+            downloader->CanStartNow = true;
+            downloader->Slots.GetSlot(0)->Start(); // as the constructor does when it may
+        }
         downloader->OnAllPartsDone = [this](TDownloader*) { allDone = true; };
         downloader->OnDownloadError = [this](TDownloader*) { failed = true; };
         downloader->OnSlotDelete = [this](TDownloader*, TPartDownloadSlot*) { ++deletedSlots; };
@@ -72,13 +90,33 @@ protected:
         nginx.AddFile("slow/file.bin", file);
         ASSERT_TRUE(nginx.Start()) << nginx.Error().toStdString();
     }
-    QString Local(const QString& name = "file.bin") const { return home.DownloadDir() + "/" + name; }
+    QString Local(const QString& name = "file.bin") const {
+        return home.DownloadDir() + "/" + name;
+    }
     void WriteMirrors(const QStringList& bases) {
         QByteArray text = "// test mirrors\r\n";
-        for (const QString& b : bases) text += "x,y,1," + b.toUtf8() + "\r\n";
+        for (const QString& b : bases)
+            text += "x,y,1," + b.toUtf8() + "\r\n";
         WriteTestFile(ProgramFolder() + "mirrors.lst", text);
     }
     QString NginxBase(const QString& folder = "/") const { return nginx.HttpUrl(folder); }
+    // Fixed ping times by "host:port"; nginx answers in 50 ms.
+    TPinger Pings(QHash<QString, int> times) const {
+        times.insert("127.0.0.1:" + QString::number(nginx.HttpPort()), 50);
+        return [times](const QString& host, int port) {
+            return times.value(host + ":" + QString::number(port), -1);
+        };
+    }
+    static QString HostPort(const QString& base) {
+        const TUrl url(base);
+        return url.Host + ":" + QString::number(url.Port);
+    }
+    // The file with every byte changed: what a server holds when it must not be fetched.
+    static QByteArray Inverted(QByteArray data) {
+        for (char& c : data)
+            c = char(~c);
+        return data;
+    }
 
     const QByteArray file = RandomBytes(1'000'000, 11);
     NginxServer nginx{{{"/slow/", "200k"}}};
@@ -94,17 +132,23 @@ TEST_F(DownloaderTest, SplitsIntoFourPartsAndJoinsThemByteForByte) {
     EXPECT_EQ(d.record->ImageIndex, ImageIndex::Done);
     EXPECT_EQ(d.downloader->ResumeSupport, rsYes);
     EXPECT_EQ(d.Join(), file);
-    EXPECT_TRUE(QDir(home.Path() + "/partial").entryList({"*.0", "*.[1-9]*"}, QDir::Files).isEmpty());
+    EXPECT_TRUE(
+        QDir(home.Path() + "/partial").entryList({"*.0", "*.[1-9]*"}, QDir::Files).isEmpty());
 }
 
 TEST_F(DownloaderTest, AFastPartTakesOverTheRangesOfPartsThatHaveNotBegun) {
-    // over loopback without limits the first connection reaches its end before the
-    // others have received a byte, and goes on through their ranges
-    Download d(nginx.HttpUrl("/file.bin"), Local(), 4);
+    // the first connection gets the whole file at once; the later parts are never answered
+    ScriptedHttpServer scripted;
+    scripted.ServeBy("/f.bin", [&](const ScriptedHttpServer::Request& r) {
+        return ScriptedHttpServer::Reply{
+            ScriptedHttpServer::FileResponse(file, r), true,
+            r.headers.value("range", "bytes=0-").startsWith("bytes=0-") ? -1 : 0};
+    });
+    Download d(scripted.Url("/f.bin"), Local(), 4);
     ASSERT_TRUE(d.Wait()) << d.downloader->LastError.toStdString();
-    EXPECT_GE(d.deletedSlots, 1);
-    EXPECT_EQ(d.record->NumOfParts, d.downloader->Slots.Count());
-    EXPECT_LT(d.downloader->Slots.Count(), 4);
+    EXPECT_EQ(d.deletedSlots, 3);
+    EXPECT_EQ(d.downloader->Slots.Count(), 1);
+    EXPECT_EQ(d.record->NumOfParts, 1);
     EXPECT_EQ(d.Join(), file);
 }
 
@@ -113,39 +157,68 @@ TEST_F(DownloaderTest, ResumesFromItsPartFilesAfterAStop) {
     {
         Download d(nginx.HttpUrl("/slow/file.bin"), Local(), 4);
         base = d.record->TempFileName;
-        ASSERT_TRUE(QTest::qWaitFor([&] { return d.downloader->TransferCount() > 200'000; }, 30000));
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return d.downloader->TransferCount() > 200'000; }, 30000));
         EXPECT_EQ(d.downloader->Slots.Count(), 4);
         // as a killed process leaves it: no pause, the objects simply go
     }
-    // the same record, now from the fast location
+    // the same record, now from the fast location, which holds other bytes: a part that
+    // was fetched again would show them
+    const QByteArray changed = Inverted(file);
+    nginx.AddFile("file.bin", changed);
     {
         TIniFile ini(base + ".dat");
         ini.WriteString("Options", "URL", nginx.HttpUrl("/file.bin"));
         ini.UpdateFile();
     }
+    QByteArray expected = changed;
+    qint64 kept = 0;
+    for (const QString& name :
+         QDir(home.Path() + "/partial").entryList({"*.[0-9]*"}, QDir::Files)) {
+        const qint64 start = QFileInfo(name).suffix().toLongLong();
+        const QByteArray bytes = ReadTestFile(home.Path() + "/partial/" + name);
+        expected.replace(start, bytes.size(), bytes);
+        kept += bytes.size();
+    }
+    ASSERT_GT(kept, 0);
     WriteMirrors({});
     Download again(QString(), QString(), 4, base);
     EXPECT_EQ(again.record->NumOfParts, 4);
     ASSERT_TRUE(again.Wait()) << again.downloader->LastError.toStdString();
-    EXPECT_EQ(again.Join(), file);
+    EXPECT_EQ(again.Join(), expected);
 }
 
 TEST_F(DownloaderTest, AFailingMirrorMovesItsSlotsElsewhere) {
     QTcpServer closed; // a port that accepts nothing once closed
     closed.listen(QHostAddress("127.0.0.2"), 0);
-    const quint16 deadPort = closed.serverPort();
+    const QString dead = "http://127.0.0.2:" + QString::number(closed.serverPort()) + "/";
     closed.close();
-    const QString dead = "http://127.0.0.2:" + QString::number(deadPort) + "/";
-    const QString missing = "http://127.0.0.3:" + QString::number(nginx.HttpPort()) + "/missing/";
+    ScriptedHttpServer missingServer; // answers 404 to everything
+    const QString missing = missingServer.Url("/missing/");
     WriteMirrors({NginxBase("/slow/"), dead, missing});
-    Download d(nginx.HttpUrl("/slow/file.bin"), Local(), 4);
+    // the bad mirrors answer pings first: the split gives the dead one two parts (weights
+    // 10 and 20 against 20 and 50) and the missing one the last
+    Download d(nginx.HttpUrl("/slow/file.bin"), Local(), 4, {},
+               Pings({{HostPort(dead), 10}, {HostPort(missing), 20}}));
     ASSERT_TRUE(d.Wait()) << d.downloader->LastError.toStdString();
     EXPECT_EQ(d.Join(), file);
-    // the slots that were sent to the bad mirrors marked them on their way elsewhere
-    int marked = 0;
-    for (const QString& m : {dead + "file.bin", missing + "file.bin"})
-        marked += d.downloader->Mirrors.GetMirror(m)->ErrorState != fmeNone;
-    EXPECT_GE(marked, 1);
+    const struct {
+        QString url;
+        TFileMirrorError mark;
+    } marks[] = {
+        {nginx.HttpUrl("/slow/file.bin"), fmeNone},
+        {dead + "file.bin", fmeCouldNotConnect},
+        {missing + "file.bin", fmeFileNotFound},
+    };
+    for (const auto& m : marks) {
+        ASSERT_NE(d.downloader->Mirrors.GetMirror(m.url), nullptr) << m.url;
+        for (const auto& mirror : d.downloader->Mirrors)
+            if (mirror->Url.Url == m.url) {
+                EXPECT_EQ(mirror->ErrorState, m.mark) << m.url;
+            }
+    }
+    EXPECT_TRUE(std::any_of(missingServer.Requests().begin(), missingServer.Requests().end(),
+                            [](const auto& r) { return r.target == "/missing/file.bin"; }));
 }
 
 TEST_F(DownloaderTest, ASilentMirrorTimesOutAndTheSlotMovesOn) {
@@ -153,12 +226,16 @@ TEST_F(DownloaderTest, ASilentMirrorTimesOutAndTheSlotMovesOn) {
     ASSERT_TRUE(silent.listen(QHostAddress("127.0.0.4"), 0));
     const QString silentBase = "http://127.0.0.4:" + QString::number(silent.serverPort()) + "/";
     WriteMirrors({NginxBase("/slow/"), silentBase});
-    Download d(nginx.HttpUrl("/slow/file.bin"), Local(), 4);
+    // the silent mirror answers pings first, so the split sends it three parts
+    Download d(nginx.HttpUrl("/slow/file.bin"), Local(), 4, {},
+               Pings({{HostPort(silentBase), 10}}));
     ASSERT_TRUE(d.Wait()) << d.downloader->LastError.toStdString();
     EXPECT_EQ(d.Join(), file);
     TFileMirror* mirror = d.downloader->Mirrors.GetMirror(silentBase + "file.bin");
     ASSERT_NE(mirror, nullptr);
-    EXPECT_NE(mirror->ErrorState, fmeNone); // it was used and failed (slots weigh on choices)
+    EXPECT_EQ(mirror->ErrorState, fmeLostConnection);
+    EXPECT_EQ(d.downloader->Mirrors.GetMirror(nginx.HttpUrl("/slow/file.bin"))->ErrorState,
+              fmeNone);
 }
 
 TEST_F(DownloaderTest, AServerWithoutRangesIsFetchedByOneSlot) {
@@ -191,16 +268,30 @@ TEST_F(DownloaderTest, NotFoundOnTheFirstConnectionFailsTheDownload) {
 }
 
 TEST_F(DownloaderTest, TheSplitStartsAfterWhatTheFirstPartAlreadyHolds) {
-    auto record = std::make_unique<TLocalDownloadinfo>(
-        std::make_unique<TUrl>(nginx.HttpUrl("/slow/file.bin")), "");
+    // every reply stops after its headers: the ranges asked for are what the parts fetch
+    ScriptedHttpServer scripted;
+    scripted.ServeBy("/f.bin", [&](const ScriptedHttpServer::Request& r) {
+        const QByteArray bytes = ScriptedHttpServer::FileResponse(file, r);
+        return ScriptedHttpServer::Reply{bytes, true, bytes.indexOf("\r\n\r\n") + 4};
+    });
+    auto record =
+        std::make_unique<TLocalDownloadinfo>(std::make_unique<TUrl>(scripted.Url("/f.bin")), "");
     record->LocalFileName = Local();
     record->Save();
     WriteTestFile(record->TempFileName + ".0", file.left(10'000));
     TDownloader downloader(record.get(), 4, false, true, true, true);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return downloader.Slots.Count() == 4; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return scripted.Requests().size() == 4; }, 30000));
+    QStringList ranges;
+    for (const auto& r : scripted.Requests())
+        ranges.append(QString(r.headers.value("range")));
+    ranges.sort();
+    const QStringList starts = {"bytes=10000-", "bytes=257500-", "bytes=505000-", "bytes=752500-"};
+    for (int i = 0; i < 4; ++i)
+        EXPECT_TRUE(ranges.value(i).startsWith(starts[i])) << ranges.join(" | ");
     const struct {
         qint64 start, end;
     } expected[] = {{0, 257'499}, {257'500, 504'999}, {505'000, 752'499}, {752'500, 999'999}};
+    ASSERT_EQ(downloader.Slots.Count(), 4);
     for (int i = 0; i < 4; ++i) {
         const TPartDownloadSlot* slot = downloader.Slots.GetSlot(i);
         EXPECT_EQ(slot->StartB(), expected[i].start) << i;
@@ -219,10 +310,15 @@ TEST_F(DownloaderTest, ResumeFinishesOnlyThePartsThatAreNotComplete) {
     record->NumOfParts = 4;
     record->Save();
     const QString base = record->TempFileName;
-    WriteTestFile(base + ".0", file.left(257'500));
-    WriteTestFile(base + ".257500", file.mid(257'500, 100));
+    // the parts hold bytes the server does not have: kept parts keep them
+    const QByteArray marked = Inverted(file);
+    WriteTestFile(base + ".0", marked.left(257'500));
+    WriteTestFile(base + ".257500", marked.mid(257'500, 100));
     WriteTestFile(base + ".505000", {});
-    WriteTestFile(base + ".752500", file.mid(752'500));
+    WriteTestFile(base + ".752500", marked.mid(752'500));
+    QByteArray expected = file;
+    expected.replace(0, 257'600, marked.left(257'600));
+    expected.replace(752'500, 247'500, marked.mid(752'500));
     TDownloader downloader(record.get(), 4, false, true, true, true);
     ASSERT_EQ(downloader.Slots.Count(), 4);
     EXPECT_EQ(downloader.Slots.GetSlot(0)->StatusText, "Done");
@@ -239,37 +335,57 @@ TEST_F(DownloaderTest, ResumeFinishesOnlyThePartsThatAreNotComplete) {
     TCombineParts::Start({base, record->LocalFileName, record->FileSize},
                          {{}, {}, [&](bool) { joined = true; }});
     ASSERT_TRUE(QTest::qWaitFor([&] { return joined; }, 30000));
-    EXPECT_EQ(ReadTestFile(record->LocalFileName), file);
+    EXPECT_EQ(ReadTestFile(record->LocalFileName), expected);
 }
 
 TEST_F(DownloaderTest, AFinishedPartHandsItsConnectionToAnIdleSlot) {
-    auto record = std::make_unique<TLocalDownloadinfo>(
-        std::make_unique<TUrl>(nginx.HttpUrl("/slow/file.bin")), "");
+    // the first part's reply waits after its headers until the test lets it go on; the
+    // second part's first request is never answered
+    ScriptedHttpServer scripted;
+    bool secondAsked = false;
+    scripted.ServeBy("/f.bin", [&](const ScriptedHttpServer::Request& r) {
+        const QByteArray bytes = ScriptedHttpServer::FileResponse(file, r);
+        qsizetype hold = -1;
+        if (r.headers.value("range").startsWith("bytes=300000-"))
+            hold = bytes.indexOf("\r\n\r\n") + 4;
+        if (r.headers.value("range").startsWith("bytes=401000-") &&
+            !std::exchange(secondAsked, true))
+            hold = 0;
+        return ScriptedHttpServer::Reply{bytes, true, hold};
+    });
+    auto record =
+        std::make_unique<TLocalDownloadinfo>(std::make_unique<TUrl>(scripted.Url("/f.bin")), "");
     record->LocalFileName = Local();
     record->FileSize = file.size();
     record->NumOfParts = 3;
     record->Save();
     const QString base = record->TempFileName;
-    WriteTestFile(base + ".0", file.left(300'000));       // 100,000 bytes to go
+    WriteTestFile(base + ".0", file.left(300'000)); // 100,000 bytes to go
     // a part that has begun is not taken over at the first part's end
     WriteTestFile(base + ".400000", file.mid(400'000, 1000));
-    WriteTestFile(base + ".800000", file.mid(800'000));   // complete
+    WriteTestFile(base + ".800000", file.mid(800'000)); // complete
     TDownloader downloader(record.get(), 3, false, true, true, true);
     bool done = false;
     downloader.OnAllPartsDone = [&](TDownloader*) { done = true; };
     TPartDownloadSlot* first = downloader.Slots.GetSlot(0);
     TPartDownloadSlot* second = downloader.Slots.GetSlot(1);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return secondAsked && scripted.Requests().size() == 2; }, 30000));
     // the second part has no mirror left to try: it goes idle
     second->Pause();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return second->PartDownloader()->State == pdPaused; }, 30000));
-    ASSERT_EQ(first->PartDownloader()->State == pdPartDone, false) << "the first part ended too soon";
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return second->PartDownloader()->State == pdPaused; }, 30000));
+    ASSERT_NE(first->PartDownloader()->State, pdPartDone);
     TPartDownloader* firstTransfer = first->PartDownloader();
     second->PartDownloader()->State = pdIdle;
+    scripted.ReleaseHeld();
     // when the first part is done its transfer moves over and fetches the idle range
     ASSERT_TRUE(QTest::qWaitFor([&] { return second->PartDownloader() == firstTransfer; }, 30000));
     EXPECT_EQ(first->PartDownloader(), nullptr);
     EXPECT_EQ(first->StatusText, "Done");
     ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 60000));
+    EXPECT_EQ(scripted.Requests().size(), 3);
+    EXPECT_TRUE(scripted.Requests().last().headers.value("range").startsWith("bytes=401000-"));
     bool joined = false;
     TCombineParts::Start({base, record->LocalFileName, record->FileSize},
                          {{}, {}, [&](bool) { joined = true; }});

@@ -47,7 +47,7 @@ protected:
 
 TEST_F(EngineFaultsTest, ASilentServerAfterItsHeadersTimesOut) {
     // every range gets its head and then nothing at all
-    http.ServeWith("/f.bin", [](const ScriptedHttpServer::Request& r) {
+    http.ServeBy("/f.bin", [](const ScriptedHttpServer::Request& r) {
         const qint64 start = RangeStart(r);
         return Reply{PartialHead(start, 999'999, 1'000'000), false};
     });
@@ -72,7 +72,7 @@ TEST_F(EngineFaultsTest, ASilentFtpDataConnectionTimesOut) {
 
 TEST_F(EngineFaultsTest, RangesTheServerCutsShortAreAskedForAgainAndTheTotalIsTheSize) {
     // at most 100,000 bytes per response, with the true total in Content-Range
-    http.ServeWith("/f.bin", [this](const ScriptedHttpServer::Request& r) {
+    http.ServeBy("/f.bin", [this](const ScriptedHttpServer::Request& r) {
         const qint64 start = RangeStart(r);
         const qint64 last = std::min<qint64>(start + 99'999, file.size() - 1);
         return Reply{PartialHead(start, last, file.size()) + file.mid(start, last - start + 1)};
@@ -88,7 +88,7 @@ TEST_F(EngineFaultsTest, RangesTheServerCutsShortAreAskedForAgainAndTheTotalIsTh
 TEST_F(EngineFaultsTest, ARangeWithAnotherTotalFailsAndNothingIsJoined) {
     // the first answer names the true size; every later one another (a changed file), and
     // each serves at most 100,000 bytes, so that no part can take the whole file over
-    http.ServeWith("/f.bin", [this](const ScriptedHttpServer::Request& r) {
+    http.ServeBy("/f.bin", [this](const ScriptedHttpServer::Request& r) {
         const qint64 start = RangeStart(r);
         const qint64 total = start == 0 ? file.size() : file.size() - 1;
         const qint64 last = std::min<qint64>(start + 99'999, total - 1);
@@ -187,7 +187,7 @@ TEST_F(EngineFaultsTest, AMirrorThatCannotBeFetchedIsNeverChosen) {
 
 TEST_F(EngineFaultsTest, SizesPast4GiBSplitIntoRangesPast4GiB) {
     const qint64 size = 5'368'709'120; // 5 GiB; the server sends heads only
-    http.ServeWith("/big.bin", [size](const ScriptedHttpServer::Request& r) {
+    http.ServeBy("/big.bin", [size](const ScriptedHttpServer::Request& r) {
         return Reply{PartialHead(RangeStart(r), size - 1, size), false};
     });
     WriteInteger("Options", "TimeOutTime", 60000);

@@ -1,5 +1,6 @@
 #include "engine/FTPPartDownloader.h"
 #include "foundation/Unit_Registry.h"
+#include "support/ChildServer.h"
 #include "support/PartRunner.h"
 #include "support/ScriptedFtpServer.h"
 #include "support/TempHome.h"
@@ -27,35 +28,6 @@ protected:
     VsftpdServer vsftpd;
 };
 
-TEST_F(FtpPartTest, FetchesAWholeFilePassiveAndActive) {
-    for (const bool passive : {true, false}) {
-        WriteBool("Options", "PassiveMode", passive);
-        QFile::remove(Part() + ".0");
-        auto part = Transfer(VsftpdUrl("/pub/file.bin"));
-        PartRunner run(*part);
-        EXPECT_EQ(run.Run(), pdPartDone) << "passive " << passive;
-        EXPECT_EQ(ReadTestFile(Part() + ".0"), file);
-        EXPECT_EQ(part->FileSize, file.size());
-        EXPECT_EQ(part->ResumeSupport, rsYes);
-        EXPECT_EQ(run.states.first(), pdContacting);
-        for (auto s : {pdConnected, pdGotFileSize, pdGotResumeInfo, pdDownloading})
-            EXPECT_TRUE(run.states.contains(s)) << int(s);
-    }
-}
-
-TEST_F(FtpPartTest, AppendsAfterWhatThePartFileHoldsAndStopsPastTheRangeEnd) {
-    const qint64 start = 1'048'576;
-    WriteTestFile(Part() + ".1048576", file.mid(start, 1000));
-    auto part = Transfer(VsftpdUrl("/pub/file.bin"), start, 1'499'999);
-    PartRunner run(*part);
-    EXPECT_EQ(run.Run(), pdPartDone);
-    EXPECT_TRUE(run.states.contains(pdRangeEnd));
-    EXPECT_EQ(part->InitialSize, 1000);
-    const QByteArray got = ReadTestFile(Part() + ".1048576");
-    ASSERT_GT(got.size(), 1'500'000 - start);
-    EXPECT_EQ(got.left(1'500'000 - start), file.mid(start, 1'500'000 - start));
-}
-
 TEST_F(FtpPartTest, RefusalsOfTheServer) {
     const struct {
         QString url;
@@ -66,7 +38,8 @@ TEST_F(FtpPartTest, RefusalsOfTheServer) {
          fmeLoginFailed, "Couldn't login"},
         {VsftpdUrl("/nowhere/file.bin"), fmeFileNotFound, "File not found"},
         {VsftpdUrl("/pub/missing.bin"), fmeFileNotFound, "File not found"},
-        {"ftp://127.0.0.1:1/pub/file.bin", fmeCouldNotConnect, "Couldn't connect to host"},
+        {"ftp://127.0.0.1:" + QString::number(FreeLoopbackPort()) + "/pub/file.bin",
+         fmeCouldNotConnect, "Couldn't connect to host"},
     };
     for (const auto& c : cases) {
         auto part = Transfer(c.url);
@@ -74,24 +47,6 @@ TEST_F(FtpPartTest, RefusalsOfTheServer) {
         EXPECT_EQ(run.Run(), pdError) << c.url.toStdString();
         EXPECT_EQ(part->ErrorState, c.error) << c.url.toStdString();
         EXPECT_EQ(part->ErrorText, c.text);
-    }
-}
-
-TEST_F(FtpPartTest, AbortDeletesThePartFileAndPauseKeepsIt) {
-    for (const bool pause : {true, false}) {
-        auto part = Transfer(VsftpdUrl("/pub/file.bin"));
-        PartRunner run(*part);
-        part->OnChange = [&](TPartDownloader* p, TPartDownloaderState s) {
-            run.states.append(s);
-            if (s == pdDownloading) pause ? p->Pause() : p->Abort();
-        };
-        EXPECT_EQ(run.Run(), pause ? pdPaused : pdAborted);
-        EXPECT_EQ(QFile::exists(Part() + ".0"), pause);
-        if (pause) {
-            const QByteArray kept = ReadTestFile(Part() + ".0");
-            EXPECT_EQ(kept, file.left(kept.size()));
-            QFile::remove(Part() + ".0");
-        }
     }
 }
 
@@ -104,37 +59,105 @@ protected:
     const QByteArray file = RandomBytes(50'000, 3);
 };
 
-TEST_F(ScriptedFtpPartTest, RefusedRestFetchesTheFirstPartWholeAndFailsLaterParts) {
-    ScriptedFtpServer server;
-    server.AddFile("f.bin", file);
-    server.Override("REST", "500 REST not understood.");
-    ASSERT_TRUE(server.Start());
-
-    WriteTestFile(Part() + ".0", "stale bytes");
-    TFTPPartDownloader first(Url(server), Part(), 0, 0);
-    PartRunner run(first);
-    EXPECT_EQ(run.Run(), pdPartDone);
-    EXPECT_EQ(first.ResumeSupport, rsNo);
-    EXPECT_EQ(ReadTestFile(Part() + ".0"), file);
-
-    TFTPPartDownloader later(Url(server), Part(), 20000, 29999);
-    PartRunner runLater(later);
-    EXPECT_EQ(runLater.Run(), pdError);
-    EXPECT_EQ(later.ErrorText, "Resume is not supported");
+// How a transfer copes with what servers leave out or refuse.
+struct FtpQuirk {
+    const char* name;
+    QByteArray command, reply; // the server's canned reply to a command word; none: normal
+    qint64 start, end;
+    QByteArray before; // the part file before; null: none
+    TPartDownloaderState final;
+    TResumeSupport resume;
+    const char* errorText;
+    qint64 fileSize;
+    QByteArray sent; // a command the server must have received; empty: none
+};
+void PrintTo(const FtpQuirk& q, std::ostream* os) {
+    *os << q.name;
 }
 
-TEST_F(ScriptedFtpPartTest, ServerWithoutSizeStillDeliversTheFile) {
-    ScriptedFtpServer server;
-    server.AddFile("f.bin", file);
-    server.Override("SIZE", "502 Command not implemented.");
-    ASSERT_TRUE(server.Start());
-    TFTPPartDownloader part(Url(server), Part(), 0, 0);
-    PartRunner run(part);
-    EXPECT_EQ(run.Run(), pdPartDone);
-    EXPECT_EQ(part.FileSize, 0);
-    EXPECT_FALSE(run.states.contains(pdGotFileSize));
-    EXPECT_EQ(ReadTestFile(Part() + ".0"), file);
+class FtpQuirkTest : public ScriptedFtpPartTest, public ::testing::WithParamInterface<FtpQuirk> {};
+
+const QByteArray kFtpFile = RandomBytes(50'000, 3);
+QByteArray Marked(qsizetype size) {
+    return QByteArray(size, 'm');
 }
+
+TEST_P(FtpQuirkTest, EndsAsTheServerAllows) {
+    const FtpQuirk& q = GetParam();
+    ScriptedFtpServer server;
+    server.AddFile("f.bin", kFtpFile);
+    if (!q.command.isEmpty()) server.Override(q.command, q.reply);
+    ASSERT_TRUE(server.Start());
+    const QString part = Part() + "." + QString::number(q.start);
+    if (!q.before.isNull()) WriteTestFile(part, q.before);
+    TFTPPartDownloader transfer(Url(server), Part(), q.start, q.end);
+    PartRunner run(transfer);
+    EXPECT_EQ(run.Run(), q.final);
+    EXPECT_EQ(transfer.ResumeSupport, q.resume);
+    EXPECT_EQ(transfer.ErrorText, q.errorText);
+    EXPECT_EQ(transfer.FileSize, q.fileSize);
+    EXPECT_EQ(run.states.contains(pdGotFileSize), q.fileSize > 0);
+    if (!q.sent.isEmpty()) {
+        EXPECT_TRUE(server.Commands().contains(q.sent)) << q.sent.toStdString();
+    }
+    if (q.final == pdPartDone) {
+        // what the part held is kept when the server resumes; otherwise the file comes whole
+        const bool resumed = q.resume == rsYes && !q.before.isEmpty();
+        EXPECT_EQ(ReadTestFile(part), resumed ? q.before + kFtpFile.mid(q.start + q.before.size())
+                                              : kFtpFile.mid(q.start));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Servers, FtpQuirkTest,
+    ::testing::Values(
+        // a refused REST fetches the first part whole, over what the part file held ...
+        FtpQuirk{"RestRefusedFirstPart",
+                 "REST",
+                 "500 REST not understood.",
+                 0,
+                 0,
+                 "stale bytes",
+                 pdPartDone,
+                 rsNo,
+                 "",
+                 50'000,
+                 {}},
+        // ... and fails a later part
+        FtpQuirk{"RestRefusedLaterPart",
+                 "REST",
+                 "500 REST not understood.",
+                 20'000,
+                 29'999,
+                 {},
+                 pdError,
+                 rsNo,
+                 "Resume is not supported",
+                 50'000,
+                 {}},
+        FtpQuirk{"NoSize",
+                 "SIZE",
+                 "502 Command not implemented.",
+                 0,
+                 0,
+                 {},
+                 pdPartDone,
+                 rsYes,
+                 "",
+                 0,
+                 {}},
+        FtpQuirk{"RestWithTheFirstMissingByte",
+                 {},
+                 {},
+                 10'000,
+                 0,
+                 Marked(1000),
+                 pdPartDone,
+                 rsYes,
+                 "",
+                 50'000,
+                 "REST 11000"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ScriptedFtpPartTest, LogsInThroughAProxyAsUserAtHostInPassiveMode) {
     ScriptedFtpServer proxy;
@@ -144,26 +167,14 @@ TEST_F(ScriptedFtpPartTest, LogsInThroughAProxyAsUserAtHostInPassiveMode) {
     WriteBool("Options", "PassiveMode", false);
     WriteString("Options", "FTPProxyAddress", "127.0.0.1");
     WriteString("Options", "FTPProxyPort", QString::number(proxy.Port()));
-    TFTPPartDownloader part("ftp://joe:pw@host.invalid:2121/d/f.bin", Part(), 0, 0);
+    TFTPPartDownloader part("ftp://joe:pw@127.0.0.9:2121/d/f.bin", Part(), 0, 0);
     PartRunner run(part);
     EXPECT_EQ(run.Run(), pdPartDone);
     const QList<QByteArray> commands = proxy.Commands();
-    EXPECT_TRUE(commands.contains("USER joe@host.invalid:2121"));
+    EXPECT_TRUE(commands.contains("USER joe@127.0.0.9:2121"));
     EXPECT_TRUE(commands.contains("PASS pw"));
     EXPECT_TRUE(commands.contains("EPSV") || commands.contains("PASV"));
     EXPECT_EQ(ReadTestFile(Part() + ".0"), file);
-}
-
-TEST_F(ScriptedFtpPartTest, SendsRestWithTheFirstMissingByte) {
-    ScriptedFtpServer server;
-    server.AddFile("f.bin", file);
-    ASSERT_TRUE(server.Start());
-    WriteTestFile(Part() + ".10000", file.mid(10000, 1000));
-    TFTPPartDownloader part(Url(server), Part(), 10000, 0);
-    PartRunner run(part);
-    EXPECT_EQ(run.Run(), pdPartDone);
-    EXPECT_TRUE(server.Commands().contains("REST 11000"));
-    EXPECT_EQ(ReadTestFile(Part() + ".10000"), file.mid(10000));
 }
 
 } // namespace

@@ -33,41 +33,11 @@ protected:
     ScriptedHttpServer scripted;
 };
 
-TEST_F(HttpPartTest, FetchesAWholeFileAndLearnsSizeAndRangeSupport) {
-    for (const QString& url : {nginx.HttpUrl("/file.bin"), nginx.HttpsUrl("/file.bin")}) {
-        QFile::remove(Part() + ".0");
-        auto part = Transfer(url);
-        PartRunner run(*part);
-        EXPECT_EQ(run.Run(), pdPartDone) << url.toStdString();
-        EXPECT_EQ(part->FileName, Part() + ".0");
-        EXPECT_EQ(ReadTestFile(part->FileName), file);
-        EXPECT_EQ(part->FileSize, file.size());
-        EXPECT_EQ(part->ResumeSupport, rsYes);
-        EXPECT_EQ(part->ResumeText, "Yes");
-        EXPECT_EQ(run.states.mid(0, 4),
-                  (QList<TPartDownloaderState>{pdContacting, pdConnected, pdGotResumeInfo,
-                                               pdGotFileSize}));
-        EXPECT_TRUE(run.states.contains(pdDownloading));
-    }
-}
-
-TEST_F(HttpPartTest, ResumesFromThePartFileAndStopsAtTheRangeEnd) {
-    WriteTestFile(Part() + ".5000", file.mid(5000, 1000));
-    auto part = Transfer(nginx.HttpUrl("/file.bin"), 5000, 99999);
-    PartRunner run(*part);
-    EXPECT_EQ(run.Run(), pdPartDone);
-    EXPECT_TRUE(run.states.contains(pdRangeEnd));
-    const QByteArray got = ReadTestFile(Part() + ".5000");
-    ASSERT_GE(got.size(), 95000);
-    EXPECT_EQ(got.left(95000), file.mid(5000, 95000)); // bytes past the end are cut later
-    EXPECT_EQ(part->FileSize, file.size());
-}
-
 TEST_F(HttpPartTest, AskedRangeAndCredentialsOfTheAddress) {
     WriteTestFile(Part() + ".5000", QByteArray(1000, 'x'));
     scripted.Serve("/f", {ScriptedHttpServer::Response(206, "Partial Content",
-                                                      {"Content-Range: bytes 6000-6009/6010"},
-                                                      "0123456789")});
+                                                       {"Content-Range: bytes 6000-6009/6010"},
+                                                       "0123456789")});
     QString url = scripted.Url("/f");
     url.replace("http://", "http://joe:secret@");
     auto part = Transfer(url, 5000);
@@ -85,14 +55,16 @@ TEST_F(HttpPartTest, AskedRangeAndCredentialsOfTheAddress) {
 // How the server's answer to the first request decides the outcome.
 struct ReplyCase {
     const char* name;
-    qint64 onDisk;    // bytes the part file holds before
+    qint64 onDisk; // bytes the part file holds before
     QByteArray reply;
     TPartDownloaderState final;
     TResumeSupport resume;
     const char* errorText;
     qint64 onDiskAfter;
 };
-void PrintTo(const ReplyCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ReplyCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class HttpReplyTest : public HttpPartTest, public ::testing::WithParamInterface<ReplyCase> {};
 
@@ -114,13 +86,12 @@ const QByteArray kBody(1000, 'b');
 INSTANTIATE_TEST_SUITE_P(
     Cases, HttpReplyTest,
     ::testing::Values(
-        ReplyCase{"OkWithRangesFromZero", 0, Ok(kBody, {"Accept-Ranges: bytes"}),
-                  pdPartDone, rsYes, "", 1000},
-        ReplyCase{"OkWithoutRangesFromZero", 0, Ok(kBody), pdPartDone, rsNo, "",
-                  1000},
+        ReplyCase{"OkWithRangesFromZero", 0, Ok(kBody, {"Accept-Ranges: bytes"}), pdPartDone, rsYes,
+                  "", 1000},
+        ReplyCase{"OkWithoutRangesFromZero", 0, Ok(kBody), pdPartDone, rsNo, "", 1000},
         // the first part starts over with the whole file the server sent
-        ReplyCase{"OkWithoutRangesLater", 600, Ok(kBody, {"Accept-Ranges: bytes"}),
-                  pdPartDone, rsNo, "", 1000},
+        ReplyCase{"OkWithoutRangesLater", 600, Ok(kBody, {"Accept-Ranges: bytes"}), pdPartDone, rsNo,
+                  "", 1000},
         ReplyCase{"PartialFromAnotherByte", 600,
                   ScriptedHttpServer::Response(206, "Partial Content",
                                                {"Content-Range: bytes 0-999/1000"}, kBody),
@@ -134,10 +105,10 @@ INSTANTIATE_TEST_SUITE_P(
                                                "login page"),
                   pdAuthRequired, rsUnknown, "Unauthorized", 0},
         ReplyCase{"HalfAReply", 0,
-                  "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n" + QByteArray(500, 'h'),
-                  pdError, rsNo, "Lost connection to server", 500},
-        ReplyCase{"NoLengthUntilClose", 0, "HTTP/1.1 200 OK\r\n\r\n" + kBody, pdPartDone, rsNo,
-                  "", 1000},
+                  "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n" + QByteArray(500, 'h'), pdError,
+                  rsNo, "Lost connection to server", 500},
+        ReplyCase{"NoLengthUntilClose", 0, "HTTP/1.1 200 OK\r\n\r\n" + kBody, pdPartDone, rsNo, "",
+                  1000},
         ReplyCase{"NotHttpAtAll", 0, "SSH-2.0-OpenSSH\r\n", pdError, rsUnknown,
                   "Couldn't connect to host", 0}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -156,8 +127,8 @@ TEST_F(HttpPartTest, ChallengeGivesTheRealmAndASecondRefusalIsALoginFailure) {
 }
 
 TEST_F(HttpPartTest, FollowsRelocationsItselfAndKeepsNoRedirectBody) {
-    scripted.Serve("/a", {ScriptedHttpServer::Response(302, "Found", {"Location: /b"},
-                                                      "redirect page body")});
+    scripted.Serve(
+        "/a", {ScriptedHttpServer::Response(302, "Found", {"Location: /b"}, "redirect page body")});
     scripted.Serve("/b", {ScriptedHttpServer::Response(
                              301, "Moved", {"Location: " + nginx.HttpUrl("/file.bin").toUtf8()})});
     WriteTestFile(Part() + ".1000", file.mid(1000, 10));
@@ -180,55 +151,29 @@ TEST_F(HttpPartTest, ARelocationLoopEndsInAnError) {
 }
 
 TEST_F(HttpPartTest, RestartAfterALostConnectionChecksTheAnnouncedSize) {
-    scripted.Serve("/f", {"HTTP/1.1 200 OK\r\nContent-Length: 5000\r\n\r\n" +
-                          QByteArray(1000, 'a')});
+    scripted.Serve("/f",
+                   {"HTTP/1.1 200 OK\r\nContent-Length: 5000\r\n\r\n" + QByteArray(1000, 'a')});
     auto part = Transfer(scripted.Url("/f"));
     PartRunner run(*part);
     EXPECT_EQ(run.Run(), pdError);
     EXPECT_EQ(part->ErrorState, fmeLostConnection);
     EXPECT_EQ(part->FileSize, 5000);
 
-    scripted.Serve("/f", {ScriptedHttpServer::Response(
-                             206, "Partial Content", {"Content-Range: bytes 1000-3999/4000"},
-                             QByteArray(3000, 'b'))});
+    scripted.Serve("/f", {ScriptedHttpServer::Response(206, "Partial Content",
+                                                       {"Content-Range: bytes 1000-3999/4000"},
+                                                       QByteArray(3000, 'b'))});
     EXPECT_EQ(run.Run(), pdError);
     EXPECT_EQ(part->ErrorState, fmeFileSizeMismatch);
     EXPECT_EQ(part->ErrorText, "Filesize mismatch");
     EXPECT_EQ(scripted.Requests().last().headers.value("range"), "bytes=1000-");
     EXPECT_EQ(QFileInfo(Part() + ".0").size(), 1000);
 
-    scripted.Serve("/f", {ScriptedHttpServer::Response(
-                             206, "Partial Content", {"Content-Range: bytes 1000-4999/5000"},
-                             QByteArray(4000, 'c'))});
+    scripted.Serve("/f", {ScriptedHttpServer::Response(206, "Partial Content",
+                                                       {"Content-Range: bytes 1000-4999/5000"},
+                                                       QByteArray(4000, 'c'))});
     part->ErrorState = fmeNone;
     EXPECT_EQ(run.Run(), pdPartDone);
     EXPECT_EQ(ReadTestFile(Part() + ".0"), QByteArray(1000, 'a') + QByteArray(4000, 'c'));
-}
-
-TEST_F(HttpPartTest, AbortDeletesThePartFilePauseKeepsIt) {
-    {
-        WriteTestFile(Part() + ".0", "left over");
-        auto idle = Transfer(nginx.HttpUrl("/file.bin"));
-        PartRunner run(*idle);
-        idle->Abort(); // nothing runs: reported at once
-        EXPECT_EQ(run.states, QList<TPartDownloaderState>{pdAborted});
-        EXPECT_FALSE(QFile::exists(Part() + ".0"));
-    }
-    for (const bool pause : {true, false}) {
-        auto part = Transfer(nginx.HttpUrl("/slow/file.bin"));
-        PartRunner run(*part);
-        part->OnChange = [&](TPartDownloader* p, TPartDownloaderState s) {
-            run.states.append(s);
-            if (s == pdDownloading && p->BytesOnDisk > 0 && !p->Paused && !p->Aborted)
-                pause ? p->Pause() : p->Abort();
-        };
-        EXPECT_EQ(run.Run(), pause ? pdPaused : pdAborted);
-        EXPECT_EQ(QFile::exists(Part() + ".0"), pause);
-        if (pause) {
-            EXPECT_EQ(ReadTestFile(Part() + ".0"), file.left(part->BytesOnDisk));
-        }
-        QFile::remove(Part() + ".0");
-    }
 }
 
 TEST_F(HttpPartTest, CertificateFailureIsAClearError) {

@@ -21,7 +21,7 @@ struct SlotRunner {
     TPartDownloaderState Wait() {
         const bool settled = QTest::qWaitFor(
             [this] { return !states.isEmpty() && PartRunner::Final(states.last()); }, 30000);
-        QTest::qWait(30);
+        SettleEvents();
         return settled ? states.last() : pdContacting;
     }
 };
@@ -77,7 +77,7 @@ TEST_F(SlotTest, AServerWithoutASizeLeavesTheEndOpen) {
 }
 
 TEST_F(SlotTest, UnsupportedAddressStartsNothing) {
-    TPartDownloadSlot* slot = NewSlot("gopher://host/file.bin");
+    TPartDownloadSlot* slot = NewSlot("gopher://127.0.0.1/file.bin");
     slot->Start();
     EXPECT_EQ(slot->PartDownloader(), nullptr);
     EXPECT_EQ(slot->StatusText, "Idle");
@@ -106,9 +106,9 @@ TEST_F(SlotTest, RestartReusesTheTransferAndContinuesThePartFile) {
 }
 
 TEST_F(SlotTest, BytesPastTheRangeEndAreCutOff) {
-    scripted.Serve("/f", {ScriptedHttpServer::Response(
-                             206, "Partial Content", {"Content-Range: bytes 100-229/1000"},
-                             QByteArray(130, 'r'))});
+    scripted.Serve("/f", {ScriptedHttpServer::Response(206, "Partial Content",
+                                                       {"Content-Range: bytes 100-229/1000"},
+                                                       QByteArray(130, 'r'))});
     TPartDownloadSlot* slot = NewSlot(scripted.Url("/f"), 100, 199);
     SlotRunner run(*slot);
     slot->Start();
@@ -146,10 +146,13 @@ TEST_F(SlotTest, CollectionQueries) {
     EXPECT_EQ(slots.NumberOfSlotsUsingFileMirror(a->Mirror), 2);
     int paused = 0;
     for (TPartDownloadSlot* s : {a, b})
-        s->OnChange = [&](TPartDownloadSlot*, TPartDownloaderState st) { paused += st == pdPaused; };
+        s->OnChange = [&](TPartDownloadSlot*, TPartDownloaderState st) {
+            paused += st == pdPaused;
+        };
     a->Start();
     b->Start();
     EXPECT_FALSE(slots.AllPaused());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return b->TransferCount() > 0; }, 30000));
     slots.PauseAll();
     EXPECT_TRUE(QTest::qWaitFor([&] { return paused == 2; }, 30000));
     EXPECT_TRUE(slots.AllPaused());
@@ -157,10 +160,14 @@ TEST_F(SlotTest, CollectionQueries) {
     EXPECT_EQ(slots.GetSlot(3), nullptr);
     slots.DeleteSlot(0);
     EXPECT_EQ(slots.Count(), 2);
-    EXPECT_EQ(a->Mirror, b->Mirror); // still a valid object
+    EXPECT_EQ(slots.GetSlot(0), b);
+    // a deleted slot is still a valid object, and no longer counts for its mirror
+    EXPECT_EQ(a->FileName, Base() + ".0");
+    EXPECT_EQ(slots.NumberOfSlotsUsingFileMirror(a->Mirror), 1);
+    ASSERT_GT(b->TransferCount(), 0);
     slots.RemovePartDownloader(b->PartDownloader());
     EXPECT_EQ(b->PartDownloader(), nullptr);
-    EXPECT_EQ(b->TransferCount(), b->DoneBytes);
+    EXPECT_EQ(b->TransferCount(), 0); // without its transfer: what it held when it began
 }
 
 TEST_F(SlotTest, OneAnswerRestartsEverySlotWaitingForTheRealm) {
@@ -204,8 +211,8 @@ TEST_F(SlotTest, OneAnswerRestartsEverySlotWaitingForTheRealm) {
         s->Start();
     }
     EXPECT_EQ(restarted, (QList<TPartDownloadSlot*>{all[0], all[1]}));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return all[0]->StatusText == "Done" &&
-                                             all[1]->StatusText == "Done"; }, 30000));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return all[0]->StatusText == "Done" && all[1]->StatusText == "Done"; }, 30000));
     // the other realm still waits and has no credentials
     EXPECT_EQ(sites.GetUser(all[2]->Mirror->Url, "Staff"), "");
     EXPECT_EQ(sites.PopWaitingSlot(all[2]->Mirror->Url, "Staff"), all[2]);

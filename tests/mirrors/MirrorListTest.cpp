@@ -8,7 +8,8 @@ namespace {
 
 QStringList Addresses(const TMirrorList& list) {
     QStringList out;
-    for (const auto& m : list) out.append(m->Url.Url + " " + m->Info1 + "/" + m->Info2);
+    for (const auto& m : list)
+        out.append(m->Url.Url + " " + m->Info1 + "/" + m->Info2);
     return out;
 }
 
@@ -42,25 +43,34 @@ TEST(MirrorListTest, MatchingAddressGivesEveryServerOfItsGroup) {
     }
 }
 
-TEST(MirrorListTest, BadFilesGiveNoMirrorsAndNoCrash) {
-    QByteArray huge(300 * 1024, 'x');
-    const QByteArray files[] = {
-        QByteArray("\x00\x01\x02,\xff\xfe,7,http://one/\n", 21),
-        huge + "\na,b,7,http://one/\n",
-        "a,b,7,",
-        ",,,",
+TEST(MirrorListTest, BadLinesAreSkippedAndTheRestStillCounts) {
+    // every file names the address looked up, so a parser that skipped too little or too
+    // much would show it (the lists are only read: no address is contacted)
+    const QByteArray huge(300 * 1024, 'x');
+    const struct {
+        const char* name;
+        QByteArray data;
+        QStringList expected;
+    } cases[] = {
+        // texts are taken as written, whatever their bytes
+        {"binary texts", QByteArray("\x00\x01\x02,\xff\xfe,7,http://one/\n", 21), {"http://one/x"}},
+        {"a line too long to be an entry", huge + "\na,b,7,http://one/\n", {"http://one/x"}},
+        {"a long line that ends in an entry", huge + ",b,7,http://one/\n", {}},
+        // an empty base address would be part of every address
+        {"no base address", "a,b,7,\n", {}},
+        {"only commas", ",,,\n", {}},
+        {"no line end", "a,b,7,http://one/", {"http://one/x"}},
     };
-    for (QByteArray data : files) {
+    for (const auto& c : cases) {
+        QByteArray data = c.data;
         QBuffer buffer(&data);
         buffer.open(QIODevice::ReadOnly);
-        const auto list = GetMirrorsFrom("http://zzz/x", buffer);
-        EXPECT_EQ(list->Count(), 0);
+        QStringList got;
+        const auto list = GetMirrorsFrom("http://one/x", buffer);
+        for (const auto& m : *list)
+            got.append(m->Url.Url);
+        EXPECT_EQ(got, c.expected) << c.name;
     }
-    // the long line is skipped, the following entry still counts
-    QByteArray data = huge + "\na,b,7,http://one/\n";
-    QBuffer buffer(&data);
-    buffer.open(QIODevice::ReadOnly);
-    EXPECT_EQ(GetMirrorsFrom("http://one/x", buffer)->Count(), 1);
 }
 
 TEST(MirrorListTest, ReadsTheProgramFoldersFileAndToleratesItsAbsence) {

@@ -7,9 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -75,9 +80,11 @@ TEST(MirrorPingTest, AtMostEightAtOnceAndEveryMirrorExactlyOnce) {
     gate.Open();
     EXPECT_TRUE(QTest::qWaitFor([&] { return answered.size() == 12; }, 10000));
     EXPECT_LE(gate.MaxRunning(), 8);
-    for (const auto& [host, count] : gate.Started()) EXPECT_EQ(count, 1) << host.toStdString();
+    for (const auto& [host, count] : gate.Started())
+        EXPECT_EQ(count, 1) << host.toStdString();
     EXPECT_EQ(gate.Started().size(), 12u);
-    for (const auto& m : mirrors) EXPECT_EQ(m->PingTime, 45);
+    for (const auto& m : mirrors)
+        EXPECT_EQ(m->PingTime, 45);
     EXPECT_EQ(pings.RunningPings(), 0);
 }
 
@@ -95,7 +102,8 @@ TEST(MirrorPingTest, AnswersAreMappedToPingTimes) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return answers == 5; }, 10000));
     const std::map<QString, int> expected = {
         {"fast", 5}, {"normal", 45}, {"late", 9999}, {"none", 9999}, {"edge", 1000}};
-    for (const auto& m : mirrors) EXPECT_EQ(m->PingTime, expected.at(m->Url.Host));
+    for (const auto& m : mirrors)
+        EXPECT_EQ(m->PingTime, expected.at(m->Url.Host));
 }
 
 TEST(MirrorPingTest, DestroyingTheSchedulerDiscardsLateAnswers) {
@@ -115,6 +123,28 @@ TEST(MirrorPingTest, DestroyingTheSchedulerDiscardsLateAnswers) {
     EXPECT_FALSE(called);
 }
 
+// A socket that closes itself.
+struct Socket {
+    int fd;
+    explicit Socket(int type, int protocol = 0)
+        : fd(::socket(AF_INET, type | SOCK_CLOEXEC, protocol)) {}
+    ~Socket() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+bool IcmpAllowed() {
+    return Socket(SOCK_DGRAM, IPPROTO_ICMP).fd >= 0 || Socket(SOCK_RAW, IPPROTO_ICMP).fd >= 0;
+}
+
+sockaddr_in Loopback(quint16 port) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return a;
+}
+
 TEST(IcmpPingTest, LoopbackAnswersAndUnknownPortsDoNotMatter) {
     for (const char* host : {"127.0.0.1", "127.0.0.2", "127.3.4.5"}) {
         const int rtt = PingHost(host, 9, 1000);
@@ -122,6 +152,31 @@ TEST(IcmpPingTest, LoopbackAnswersAndUnknownPortsDoNotMatter) {
         EXPECT_LE(rtt, 1000) << host;
     }
     EXPECT_EQ(PingHost("", 80, 100), -1);
+}
+
+TEST(IcmpPingTest, AnEchoIsSentNotAConnection) {
+    if (!IcmpAllowed())
+        GTEST_SKIP() << "no ICMP socket may be opened here: the TCP fallback is used";
+    // a port whose queue of connections is full: a connection to it never completes
+    Socket listener(SOCK_STREAM);
+    sockaddr_in address = Loopback(0);
+    ASSERT_EQ(::bind(listener.fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener.fd, 0), 0);
+    socklen_t length = sizeof address;
+    ::getsockname(listener.fd, reinterpret_cast<sockaddr*>(&address), &length);
+    std::vector<std::unique_ptr<Socket>> waiting;
+    bool silent = false;
+    for (int i = 0; i < 8 && !silent; ++i) {
+        waiting.push_back(std::make_unique<Socket>(SOCK_STREAM | SOCK_NONBLOCK));
+        ::connect(waiting.back()->fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        pollfd p{waiting.back()->fd, POLLOUT, 0};
+        silent = ::poll(&p, 1, 300) == 0;
+    }
+    EXPECT_EQ(PingHost("127.0.0.1", 9, 0), -1); // no time to answer in
+    if (!silent) GTEST_SKIP() << "this system completes every connection";
+    const int rtt = PingHost("127.0.0.1", ntohs(address.sin_port), 1000);
+    EXPECT_GE(rtt, 0);
+    EXPECT_LE(rtt, 1000);
 }
 
 } // namespace

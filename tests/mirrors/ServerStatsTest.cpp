@@ -44,7 +44,8 @@ TEST_F(ServerStatsTest, PingsAverageIntoHostAndDomainAndSurviveARestart) {
 
 TEST_F(ServerStatsTest, ListsKeepTheFastestHundred) {
     TServerStats stats;
-    for (int i = 0; i < 100; ++i) stats.AddPing(QString("h%1").arg(i), 200 + i);
+    for (int i = 0; i < 100; ++i)
+        stats.AddPing(QString("h%1").arg(i), 200 + i);
     stats.AddPing("slow", 500);
     EXPECT_EQ(stats.Hosts().size(), 100);
     EXPECT_EQ(stats.Hosts().last().Name, "h99");
@@ -75,12 +76,12 @@ TEST_F(ServerStatsTest, SortMirrorsUsesTheDomainWhenTheHostIsUnknown) {
 
 TEST_F(ServerStatsTest, BadFilesStartEmptyAndAreReplacedAtTheNextSave) {
     const QByteArray files[] = {
-        "2\r\nhost\t1\t1\t0\t0\r\n",              // fewer host lines than announced
-        "x\r\n",                                    // no count
-        "1\r\nhost\t1\t1\t0\r\n",                   // missing field
-        "1\r\nhost\tfast\t1\t0\t0\r\n",             // not a number
-        QByteArray("\x00\x01\x02\xff", 4),          // binary
-        QByteArray(2 * 1024 * 1024, '1'),           // huge
+        "2\r\nhost\t1\t1\t0\t0\r\n",       // fewer host lines than announced
+        "x\r\n",                           // no count
+        "1\r\nhost\t1\t1\t0\r\n",          // missing field
+        "1\r\nhost\tfast\t1\t0\t0\r\n",    // not a number
+        QByteArray("\x00\x01\x02\xff", 4), // binary
+        QByteArray(2 * 1024 * 1024, '1'),  // huge
     };
     for (const QByteArray& content : files) {
         WriteTestFile(ProgramFolder() + "serverstats.txt", content);

@@ -1,5 +1,6 @@
 #include "platform/FtpClient.h"
 #include "support/ScriptedFtpServer.h"
+#include "support/SettleEvents.h"
 #include "support/VsftpdServer.h"
 
 #include <QRandomGenerator>
@@ -29,7 +30,7 @@ struct FtpEvents {
     explicit FtpEvents(TFtpClient& client) {
         client.OnSessionConnected = [this] { order << "connected"; };
         client.OnLoggedIn = [this] { order << "logged in"; };
-        client.OnReply = [this](int, const QByteArray& line) { replies << line; fprintf(stderr, "R %s\n", line.constData()); };
+        client.OnReply = [this](int, const QByteArray& line) { replies << line; };
         client.OnFileSize = [this](qint64 size) { sizes << size; };
         client.OnRestartReply = [this](bool accepted) { restartReplies << accepted; };
         client.OnDocumentData = [this](qint64 position, QByteArrayView data) {
@@ -44,7 +45,9 @@ struct FtpEvents {
             ++doneCount;
         };
     }
-    bool WaitDone() { return QTest::qWaitFor([this] { return done.has_value(); }, kGuardMs); }
+    bool WaitDone() {
+        return QTest::qWaitFor([this] { return done.has_value(); }, kGuardMs);
+    }
     bool Replied(const QByteArray& start) const {
         return std::any_of(replies.begin(), replies.end(),
                            [&](const QByteArray& line) { return line.startsWith(start); });
@@ -177,7 +180,7 @@ TEST_F(VsftpdTest, AbortInsideTheDataEventEndsWithOneCancelledEnd) {
     ASSERT_TRUE(events.WaitDone());
     EXPECT_TRUE(events.done->Cancelled());
     EXPECT_EQ(events.done->failure, TFtpFailure::None);
-    QTest::qWait(100); // room for any stray event
+    SettleEvents(); // any stray event already queued
     EXPECT_EQ(dataEvents, 1);
     EXPECT_EQ(events.doneCount, 1);
     EXPECT_FALSE(events.Replied("226"));
@@ -225,14 +228,42 @@ TEST_F(ScriptedFtpTest, ServerRefusalsAreToldApart) {
         qint64 size;
     };
     const Case cases[] = {
-        {"REST refused at an offset", "REST", "502 REST not implemented.", 5, TRequestError::Failed,
-         TFtpFailure::RestRefused, {false}, {}, 20},
-        {"REST 0 refused", "REST", "500 Unknown command.", 0, TRequestError::None, TFtpFailure::None,
-         {false}, "0123456789abcdefghij", 20},
-        {"no SIZE", "SIZE", "500 Unknown command.", 5, TRequestError::None, TFtpFailure::None,
-         {true}, "56789abcdefghij", -1},
-        {"password refused", "PASS", "530 Login incorrect.", 0, TRequestError::Failed,
-         TFtpFailure::LoginRefused, {}, {}, -1},
+        {"REST refused at an offset",
+         "REST",
+         "502 REST not implemented.",
+         5,
+         TRequestError::Failed,
+         TFtpFailure::RestRefused,
+         {false},
+         {},
+         20},
+        {"REST 0 refused",
+         "REST",
+         "500 Unknown command.",
+         0,
+         TRequestError::None,
+         TFtpFailure::None,
+         {false},
+         "0123456789abcdefghij",
+         20},
+        {"no SIZE",
+         "SIZE",
+         "500 Unknown command.",
+         5,
+         TRequestError::None,
+         TFtpFailure::None,
+         {true},
+         "56789abcdefghij",
+         -1},
+        {"password refused",
+         "PASS",
+         "530 Login incorrect.",
+         0,
+         TRequestError::Failed,
+         TFtpFailure::LoginRefused,
+         {},
+         {},
+         -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

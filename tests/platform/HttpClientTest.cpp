@@ -1,6 +1,8 @@
 #include "platform/HttpClient.h"
+#include "support/ChildServer.h"
 #include "support/NginxServer.h"
 #include "support/ScriptedHttpServer.h"
+#include "support/SettleEvents.h"
 
 #include <QPointer>
 #include <QRandomGenerator>
@@ -47,7 +49,9 @@ struct HttpEvents {
             ++doneCount;
         };
     }
-    bool WaitDone() { return QTest::qWaitFor([this] { return done.has_value(); }, kGuardMs); }
+    bool WaitDone() {
+        return QTest::qWaitFor([this] { return done.has_value(); }, kGuardMs);
+    }
 };
 
 class NginxHttpTest : public ::testing::Test {
@@ -162,18 +166,30 @@ TEST_F(NginxHttpTest, AbortInsideAnyEventEndsWithOneCancelledEndAndNothingElse) 
             }
         };
         auto connected = client.OnSessionConnected;
-        client.OnSessionConnected = [&, connected] { connected(); abortOn("connected"); };
+        client.OnSessionConnected = [&, connected] {
+            connected();
+            abortOn("connected");
+        };
         auto line = client.OnHeaderData;
-        client.OnHeaderData = [&, line](const QByteArray& l) { line(l); abortOn("line"); };
+        client.OnHeaderData = [&, line](const QByteArray& l) {
+            line(l);
+            abortOn("line");
+        };
         auto head = client.OnHeaderEnd;
-        client.OnHeaderEnd = [&, head](const THttpResponse& r) { head(r); abortOn("head"); };
+        client.OnHeaderEnd = [&, head](const THttpResponse& r) {
+            head(r);
+            abortOn("head");
+        };
         auto data = client.OnDocumentData;
-        client.OnDocumentData = [&, data](QByteArrayView d) { data(d); abortOn("data"); };
+        client.OnDocumentData = [&, data](QByteArrayView d) {
+            data(d);
+            abortOn("data");
+        };
 
         ASSERT_TRUE(client.Get(RequestFor(server.HttpUrl("/file.bin"))));
         ASSERT_TRUE(events.WaitDone());
         EXPECT_TRUE(events.done->Cancelled());
-        QTest::qWait(100); // room for any stray event
+        SettleEvents(); // any stray event already queued
         EXPECT_EQ(events.order.mid(events.order.indexOf("abort")), QStringList({"abort", "done"}));
         EXPECT_EQ(events.doneCount, 1);
         EXPECT_LT(events.body.size(), file.size());
@@ -220,7 +236,8 @@ TEST_F(ScriptedHttpTest, SendsTheEngineHeadersCredentialsAndAnOpenRange) {
         qint64 start;
         QByteArray range;
     };
-    for (const Case& c : {Case{-1, {}}, Case{6000, "bytes=6000-"}, Case{5'000'000'000, "bytes=5000000000-"}}) {
+    for (const Case& c :
+         {Case{-1, {}}, Case{6000, "bytes=6000-"}, Case{5'000'000'000, "bytes=5000000000-"}}) {
         HttpEvents events(client);
         THttpRequest request;
         request.url = server.Url("/f.bin");
@@ -253,18 +270,72 @@ TEST_F(ScriptedHttpTest, ReportsTheHeadOfUnusualResponsesWithoutActingOnThem) {
         QString challenge;
     };
     const Case cases[] = {
-        {"challenge", S::Response(401, "Unauthorized", {"WWW-Authenticate: Basic realm=\"Files\"",
-                                                        "WWW-Authenticate: Digest realm=\"Other\""}, "denied"),
-         401, "Unauthorized", 6, {}, {}, -1, "Basic realm=\"Files\""},
-        {"redirect", S::Response(302, "Found", {"Location: /next.bin"}, "moved"),
-         302, "Found", 5, "/next.bin", {}, -1, {}},
-        {"redirect to itself", S::Response(301, "Moved Permanently", {"Location: /case.bin"}),
-         301, "Moved Permanently", 0, "/case.bin", {}, -1, {}},
-        {"server error", S::Response(500, "Disk On Fire", {}, "oops"), 500, "Disk On Fire", 4, {}, {}, -1, {}},
-        {"no ranges", S::Response(200, "OK", {"Accept-Ranges: none"}, "whole"), 200, "OK", 5, {}, "none", -1, {}},
-        {"no length", "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\nuntil the end", 200, "OK", -1, {}, {}, -1, {}},
-        {"range elsewhere", S::Response(206, "Partial Content", {"Content-Range: bytes 10-14/100"}, "abcde"),
-         206, "Partial Content", 5, {}, {}, 10, {}},
+        {"challenge",
+         S::Response(401, "Unauthorized",
+                     {"WWW-Authenticate: Basic realm=\"Files\"",
+                      "WWW-Authenticate: Digest realm=\"Other\""},
+                     "denied"),
+         401,
+         "Unauthorized",
+         6,
+         {},
+         {},
+         -1,
+         "Basic realm=\"Files\""},
+        {"redirect",
+         S::Response(302, "Found", {"Location: /next.bin"}, "moved"),
+         302,
+         "Found",
+         5,
+         "/next.bin",
+         {},
+         -1,
+         {}},
+        {"redirect to itself",
+         S::Response(301, "Moved Permanently", {"Location: /case.bin"}),
+         301,
+         "Moved Permanently",
+         0,
+         "/case.bin",
+         {},
+         -1,
+         {}},
+        {"server error",
+         S::Response(500, "Disk On Fire", {}, "oops"),
+         500,
+         "Disk On Fire",
+         4,
+         {},
+         {},
+         -1,
+         {}},
+        {"no ranges",
+         S::Response(200, "OK", {"Accept-Ranges: none"}, "whole"),
+         200,
+         "OK",
+         5,
+         {},
+         "none",
+         -1,
+         {}},
+        {"no length",
+         "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\nuntil the end",
+         200,
+         "OK",
+         -1,
+         {},
+         {},
+         -1,
+         {}},
+        {"range elsewhere",
+         S::Response(206, "Partial Content", {"Content-Range: bytes 10-14/100"}, "abcde"),
+         206,
+         "Partial Content",
+         5,
+         {},
+         {},
+         10,
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -298,12 +369,15 @@ TEST_F(ScriptedHttpTest, BrokenRepliesEndInFailuresWithTheBytesReceivedSoFar) {
     };
     const Case cases[] = {
         {"stops half way",
-         {ScriptedHttpServer::Response(200, "OK", {"Content-Length: 1000"}, QByteArray(400, 'h')), true},
-         CURLE_PARTIAL_FILE, QByteArray(400, 'h')},
+         {ScriptedHttpServer::Response(200, "OK", {"Content-Length: 1000"}, QByteArray(400, 'h')),
+          true},
+         CURLE_PARTIAL_FILE,
+         QByteArray(400, 'h')},
         {"silent", {{}, false}, CURLE_OPERATION_TIMEDOUT, {}},
         {"silent after the head",
          {ScriptedHttpServer::Response(200, "OK", {"Content-Length: 10"}, "abc"), false},
-         CURLE_OPERATION_TIMEDOUT, "abc"},
+         CURLE_OPERATION_TIMEDOUT,
+         "abc"},
         {"closes at once", {{}, true}, CURLE_GOT_NOTHING, {}},
     };
     for (const Case& c : cases) {
@@ -334,7 +408,8 @@ TEST_F(ScriptedHttpTest, ConnectionRefusedIsAFailure) {
 }
 
 TEST_F(ScriptedHttpTest, KeepsTheConnectionAliveAndAcceptsANewRequestFromTheEndEvent) {
-    server.Serve("/first.bin", {ScriptedHttpServer::Response(302, "Found", {"Location: /second.bin"}), false});
+    server.Serve("/first.bin",
+                 {ScriptedHttpServer::Response(302, "Found", {"Location: /second.bin"}), false});
     server.Serve("/second.bin", {ScriptedHttpServer::Response(200, "OK", {}, "second"), false});
     HttpEvents events(client);
     // The end of the redirect starts the next request, as a transfer following it does.
@@ -361,8 +436,9 @@ TEST_F(ScriptedHttpTest, KeepsTheConnectionAliveAndAcceptsANewRequestFromTheEndE
 }
 
 TEST_F(ScriptedHttpTest, GoesThroughAnHttpProxyWithBasicProxyAuthorisation) {
-    // The address's own server is never contacted: port 1 on loopback would refuse.
-    const QByteArray target = "http://127.0.0.1:1/dir/f.bin";
+    // The address's own server is never contacted: nothing listens on its port.
+    const QByteArray target =
+        "http://127.0.0.1:" + QByteArray::number(FreeLoopbackPort()) + "/dir/f.bin";
     server.Serve(target, {ScriptedHttpServer::Response(200, "OK", {}, "via proxy"), true});
     HttpEvents events(client);
     THttpRequest request;

@@ -7,6 +7,10 @@
 #include <QTcpSocket>
 #include <QThread>
 
+#include <csignal>
+#include <sys/prctl.h>
+#include <unistd.h>
+
 quint16 FreeLoopbackPort() {
     QTcpServer probe;
     if (!probe.listen(QHostAddress::LocalHost, 0)) return 0;
@@ -29,6 +33,13 @@ bool ChildServer::Start(const QString& program, const QStringList& arguments, qu
                         const QString& logFile, QString* error) {
     process_.setProcessChannelMode(QProcess::MergedChannels);
     process_.setStandardOutputFile(logFile);
+    // A test program killed by a time-out takes its servers with it: the kernel kills the
+    // child when the thread that started it ends (nothing is left behind holding ports and
+    // folders). A parent that is gone before the call has already orphaned the child.
+    const pid_t parent = ::getpid();
+    process_.setChildProcessModifier([parent] {
+        if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent) ::_exit(127);
+    });
     process_.start(program, arguments);
     if (!process_.waitForStarted(5000)) {
         *error = program + " did not start: " + process_.errorString();

@@ -8,7 +8,8 @@
 quint16 FreeLoopbackPort();
 
 // A server program run as a child process for a test, listening on 127.0.0.1:port; stopped
-// (SIGTERM, then SIGKILL) when the object goes.
+// (SIGTERM, then SIGKILL) when the object goes, and killed by the kernel when the test
+// program dies first. The program must not fork servers of its own that outlive it.
 class ChildServer {
 public:
     ChildServer() = default;
@@ -21,6 +22,7 @@ public:
     bool Start(const QString& program, const QStringList& arguments, quint16 port,
                const QString& logFile, QString* error);
     void Stop();
+    qint64 Pid() const { return process_.processId(); }
 
 private:
     QProcess process_;

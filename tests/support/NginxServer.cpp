@@ -5,7 +5,6 @@
 #include <QFileInfo>
 #include <QProcess>
 
-#include <unistd.h>
 
 NginxServer::NginxServer(QList<SlowLocation> slowLocations) : slow_(std::move(slowLocations)) {
     QDir().mkpath(Root());
@@ -48,33 +47,32 @@ bool NginxServer::WriteConfig() const {
         locations += QString("    location %1 { limit_rate %2; }\n").arg(slow.path, slow.limitRate);
     for (const auto& [path, target] : redirects_)
         locations += QString("    location = %1 { return 302 %2; }\n").arg(path, target);
-    // Worker processes of a root master would run as "nobody", which cannot enter the
-    // private temporary folder.
-    const QString user = ::geteuid() == 0 ? "user root root;\n" : "";
+    // One process serves everything: a worker forked by a master would outlive a killed
+    // test program (only the master is tied to it).
     const QString config = QString(
-        "%1worker_processes 1;\n"
-        "pid %2/nginx.pid;\n"
-        "error_log %2/error.log;\n"
+        "master_process off;\n"
+        "pid %1/nginx.pid;\n"
+        "error_log %1/error.log;\n"
         "events { worker_connections 256; }\n"
         "http {\n"
         "  access_log off;\n"
-        "  client_body_temp_path %2/tmp/body;\n"
-        "  proxy_temp_path %2/tmp/proxy;\n"
-        "  fastcgi_temp_path %2/tmp/fastcgi;\n"
-        "  uwsgi_temp_path %2/tmp/uwsgi;\n"
-        "  scgi_temp_path %2/tmp/scgi;\n"
+        "  client_body_temp_path %1/tmp/body;\n"
+        "  proxy_temp_path %1/tmp/proxy;\n"
+        "  fastcgi_temp_path %1/tmp/fastcgi;\n"
+        "  uwsgi_temp_path %1/tmp/uwsgi;\n"
+        "  scgi_temp_path %1/tmp/scgi;\n"
         "  default_type application/octet-stream;\n"
         "  keepalive_requests 10000;\n"
         "  server {\n"
-        "    listen 127.0.0.1:%3;\n"
-        "    listen 127.0.0.1:%4 ssl;\n"
-        "    ssl_certificate %2/cert.pem;\n"
-        "    ssl_certificate_key %2/key.pem;\n"
-        "    root %2/www;\n"
-        "%5"
+        "    listen 127.0.0.1:%2;\n"
+        "    listen 127.0.0.1:%3 ssl;\n"
+        "    ssl_certificate %1/cert.pem;\n"
+        "    ssl_certificate_key %1/key.pem;\n"
+        "    root %1/www;\n"
+        "%4"
         "  }\n"
         "}\n")
-        .arg(user, d, QString::number(httpPort_), QString::number(httpsPort_), locations);
+        .arg(d, QString::number(httpPort_), QString::number(httpsPort_), locations);
     QFile file(d + "/nginx.conf");
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
            file.write(config.toUtf8()) == config.toUtf8().size();

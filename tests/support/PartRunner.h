@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/Unit_PartDownloader.h"
+#include "support/SettleEvents.h"
 #include "support/TestData.h"
 
 #include <QList>
@@ -18,14 +19,14 @@ struct PartRunner {
         return s == pdPartDone || s == pdError || s == pdAborted || s == pdPaused ||
                s == pdAuthRequired;
     }
-    // Starts the transfer (unless start is false) and waits for a final state; then lets
-    // the loop run a moment so that nothing reported late goes unseen.
+    // Starts the transfer (unless start is false) and waits for a final state; then
+    // delivers what is queued so that nothing reported late goes unseen.
     TPartDownloaderState Run(bool start = true) {
         states.clear();
         if (start) part_.Get();
-        const bool settled = QTest::qWaitFor(
-            [this] { return !states.isEmpty() && Final(states.last()); }, 30000);
-        QTest::qWait(30);
+        const bool settled =
+            QTest::qWaitFor([this] { return !states.isEmpty() && Final(states.last()); }, 30000);
+        SettleEvents();
         return settled ? states.last() : pdContacting;
     }
 

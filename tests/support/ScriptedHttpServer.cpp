@@ -2,6 +2,8 @@
 
 #include <QTcpSocket>
 
+#include <algorithm>
+
 ScriptedHttpServer::ScriptedHttpServer(const QString& address) {
     server_.listen(QHostAddress(address), 0);
     connect(&server_, &QTcpServer::newConnection, this, &ScriptedHttpServer::Accept);
@@ -23,6 +25,33 @@ QByteArray ScriptedHttpServer::Response(int status, const QByteArray& reason,
     return text + "\r\n" + body;
 }
 
+QByteArray ScriptedHttpServer::FileResponse(const QByteArray& data, const Request& request) {
+    const QByteArray range = request.headers.value("range");
+    if (!range.startsWith("bytes=")) return Response(200, "OK", {"Accept-Ranges: bytes"}, data);
+    const QList<QByteArray> ends = range.mid(6).split('-');
+    const qint64 first = ends.value(0).toLongLong();
+    const qint64 last = ends.value(1).isEmpty()
+                            ? data.size() - 1
+                            : std::min<qint64>(ends.value(1).toLongLong(), data.size() - 1);
+    if (first >= data.size() || last < first)
+        return Response(416, "Range Not Satisfiable",
+                        {"Content-Range: bytes */" + QByteArray::number(data.size())});
+    return Response(206, "Partial Content",
+                    {"Accept-Ranges: bytes", "Content-Range: bytes " + QByteArray::number(first) +
+                                                 '-' + QByteArray::number(last) + '/' +
+                                                 QByteArray::number(data.size())},
+                    data.mid(first, last - first + 1));
+}
+
+void ScriptedHttpServer::ReleaseHeld() {
+    const auto held = held_;
+    held_.clear();
+    for (auto it = held.begin(); it != held.end(); ++it) {
+        it.key()->write(it->bytes);
+        if (it->close) it.key()->disconnectFromHost();
+    }
+}
+
 void ScriptedHttpServer::Accept() {
     while (QTcpSocket* socket = server_.nextPendingConnection()) {
         socket->setParent(this);
@@ -30,6 +59,7 @@ void ScriptedHttpServer::Accept() {
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { Read(socket); });
         connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
             pending_.remove(socket);
+            held_.remove(socket);
             socket->deleteLater();
         });
     }
@@ -52,14 +82,22 @@ void ScriptedHttpServer::Read(QTcpSocket* socket) {
                                        lines[i].mid(colon + 1).trimmed());
         }
         requests_.append(request);
-        Reply reply = replies_.value(
-            request.target, Reply{Response(404, "Not Found", {}, "no such file"), true});
-        if (const auto maker = makers_.constFind(request.target); maker != makers_.constEnd())
-            reply = (*maker)(request);
+        Reply reply{Response(404, "Not Found", {}, "no such file"), true};
+        if (replies_.contains(request.target))
+            reply = replies_.value(request.target);
+        else if (handlers_.contains(request.target))
+            reply = handlers_.value(request.target)(request);
+        else if (handlers_.contains({}))
+            reply = handlers_.value({})(request);
         const auto authorized = authorized_.constFind(request.target);
         if (authorized != authorized_.constEnd() &&
             request.headers.value("authorization") == authorized->first)
             reply = authorized->second;
+        if (reply.holdAt >= 0 && reply.holdAt < reply.bytes.size()) {
+            socket->write(reply.bytes.left(reply.holdAt));
+            held_[socket] = {reply.bytes.mid(reply.holdAt), reply.close};
+            return;
+        }
         socket->write(reply.bytes);
         if (reply.close) {
             socket->disconnectFromHost(); // sends what is queued first

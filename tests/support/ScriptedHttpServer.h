@@ -18,11 +18,14 @@ public:
     struct Reply {
         QByteArray bytes;  // sent exactly as given
         bool close = true; // close after sending; false keeps the connection (and waits)
+        // Only the first holdAt bytes go out; the rest waits for ReleaseHeld (a server
+        // that stalls in the middle of a reply). -1 sends everything.
+        qsizetype holdAt = -1;
     };
     struct Request {
         QByteArray method;
-        QByteArray target;                      // as sent: a path, or a whole address to a proxy
-        QHash<QByteArray, QByteArray> headers;  // names in lower case
+        QByteArray target;                     // as sent: a path, or a whole address to a proxy
+        QHash<QByteArray, QByteArray> headers; // names in lower case
     };
 
     // address: another loopback address ("127.0.0.2") stands for another host.
@@ -33,10 +36,20 @@ public:
 
     // The reply to a request for target; requests for other targets get a 404.
     void Serve(const QByteArray& target, const Reply& reply) { replies_[target] = reply; }
-    // The reply to a request for target is made from the request (its Range header, say).
-    void ServeWith(const QByteArray& target, std::function<Reply(const Request&)> make) {
-        makers_[target] = std::move(make);
+
+    // Replies made from each request, for targets without a Serve reply (an empty target:
+    // for every such target).
+    using Handler = std::function<Reply(const Request&)>;
+    void ServeBy(const QByteArray& target, Handler handler) {
+        handlers_[target] = std::move(handler);
     }
+
+    // The reply of a server with range support holding data: 200 with the whole body, or
+    // 206 with the bytes the request's "Range: bytes=a-" or "bytes=a-b" asks for.
+    static QByteArray FileResponse(const QByteArray& data, const Request& request);
+
+    // Sends what held replies kept back, and closes those that close.
+    void ReleaseHeld();
 
     // The reply to a request for target that carries exactly this Authorization header
     // (such as "Basic am9lOnB3"); other requests for target get the Serve reply.
@@ -47,8 +60,7 @@ public:
 
     // A whole response with a Content-Length for body (unless headers name one).
     static QByteArray Response(int status, const QByteArray& reason,
-                               const QList<QByteArray>& headers = {},
-                               const QByteArray& body = {});
+                               const QList<QByteArray>& headers = {}, const QByteArray& body = {});
 
     const QList<Request>& Requests() const { return requests_; }
     int Connections() const { return connections_; } // accepted so far
@@ -59,8 +71,9 @@ private:
 
     QTcpServer server_;
     QHash<QByteArray, Reply> replies_;
-    QHash<QByteArray, std::function<Reply(const Request&)>> makers_;
     QHash<QByteArray, QPair<QByteArray, Reply>> authorized_;
+    QHash<QByteArray, Handler> handlers_;
+    QHash<QTcpSocket*, Reply> held_; // the rest of a held reply
     QHash<QTcpSocket*, QByteArray> pending_;
     QList<Request> requests_;
     int connections_ = 0;

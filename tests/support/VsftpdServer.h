@@ -11,7 +11,8 @@
 // range, active mode allowed. Logins other than anonymous are refused with 530.
 class VsftpdServer {
 public:
-    VsftpdServer();
+    // maxRate: bytes per second of every transfer (0: no limit).
+    explicit VsftpdServer(int maxRate = 0);
 
     bool Start();
     QString Error() const { return error_; }
@@ -28,6 +29,7 @@ private:
     bool WriteConfig(quint16 passiveLow) const;
 
     QTemporaryDir dir_;
+    int maxRate_ = 0;
     quint16 port_ = 0;
     QString error_;
     ChildServer process_;
