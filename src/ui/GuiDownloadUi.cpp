@@ -1,34 +1,13 @@
 #include "ui/GuiDownloadUi.h"
 
 #include "downloads/Downloads.h"
+#include "downloads/HiddenWindows.h"
 #include "ui/MessageBoxes.h"
 #include "ui/SaveAsPrompt.h"
 #include "ui/main.h"
 
 #include <QPointer>
 #include <QTimer>
-
-namespace {
-
-class HiddenProgress : public TProgressWindow {
-public:
-    bool IsVisible() const override { return false; }
-    void ShowOnTop() override {}
-    void Hide() override {}
-    void Close() override {}
-    void UpdateInfo() override {}
-    void UpdateSlot(TPartDownloadSlot*) override {}
-    void RemoveSlot(TPartDownloadSlot*) override {}
-    void SetCaption(const QString&) override {}
-    void ShowStatus(const QString&, TColor) override {}
-};
-
-class HiddenComplete : public TCompleteWindow {
-public:
-    void Show() override {}
-};
-
-} // namespace
 
 std::unique_ptr<TSaveAsWindow> TGuiDownloadUi::ShowSaveAs(TDownloadForms& forms) {
     auto* prompt = new TSaveAsPrompt(*System_, forms, &Form_);
@@ -40,11 +19,11 @@ std::unique_ptr<TSaveAsWindow> TGuiDownloadUi::ShowSaveAs(TDownloadForms& forms)
 }
 
 std::unique_ptr<TProgressWindow> TGuiDownloadUi::CreateProgress(TDownloadForms&) {
-    return std::make_unique<HiddenProgress>();
+    return std::make_unique<THiddenProgressWindow>();
 }
 
 std::unique_ptr<TCompleteWindow> TGuiDownloadUi::CreateComplete(TDownloadForms&) {
-    return std::make_unique<HiddenComplete>();
+    return std::make_unique<THiddenCompleteWindow>();
 }
 
 void TGuiDownloadUi::AskCredentials(TDownloader* downloader, TPartDownloadSlot* slot) {

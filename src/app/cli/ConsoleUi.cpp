@@ -1,6 +1,7 @@
 #include "app/cli/ConsoleUi.h"
 
 #include "downloads/Downloads.h"
+#include "downloads/HiddenWindows.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -17,23 +18,6 @@ public:
     void ShowError(const QString&, TColor) override {}
 };
 
-class HiddenProgress : public TProgressWindow {
-public:
-    bool IsVisible() const override { return false; }
-    void ShowOnTop() override {}
-    void Hide() override {}
-    void Close() override {}
-    void UpdateInfo() override {}
-    void UpdateSlot(TPartDownloadSlot*) override {}
-    void RemoveSlot(TPartDownloadSlot*) override {}
-    void SetCaption(const QString&) override {}
-    void ShowStatus(const QString&, TColor) override {}
-};
-
-class HiddenComplete : public TCompleteWindow {
-public:
-    void Show() override {}
-};
 
 } // namespace
 
@@ -42,11 +26,11 @@ std::unique_ptr<TSaveAsWindow> TConsoleUi::ShowSaveAs(TDownloadForms&) {
 }
 
 std::unique_ptr<TProgressWindow> TConsoleUi::CreateProgress(TDownloadForms&) {
-    return std::make_unique<HiddenProgress>();
+    return std::make_unique<THiddenProgressWindow>();
 }
 
 std::unique_ptr<TCompleteWindow> TConsoleUi::CreateComplete(TDownloadForms&) {
-    return std::make_unique<HiddenComplete>();
+    return std::make_unique<THiddenCompleteWindow>();
 }
 
 void TConsoleUi::AskCredentials(TDownloader* downloader, TPartDownloadSlot* slot) {
