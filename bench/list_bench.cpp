@@ -1,8 +1,10 @@
-// Times loading a long download list and listing it: N record files (half of them paused
+// Times loading a long download list and showing it: N record files (half of them paused
 // with two part files, a quarter done, a quarter queued) are written into the partial
-// downloads folder, then the download system loads them (with the start-up cleaning before
-// it, as a start does), and every row is read as the list view and `zarvo-cli --list` read
-// it, then sorted by "Completed". The goal is one second for each with 10,000 records.
+// downloads folder and loaded once, as an earlier run of the program leaves them. Then,
+// each run: the download system loads them (after the start-up cleaning, as a start does),
+// and the list is shown: every record gets its row, every cell is read as the list view and
+// `zarvo-cli --list` read it, and the rows are sorted by "Completed". The goal is one
+// second for each with 10,000 records.
 //
 //   list_bench [--records N] [--runs N]
 #include "BenchEnvironment.h"
@@ -14,6 +16,7 @@
 #include "downloads/StartUp.h"
 #include "foundation/Unit_Registry.h"
 #include "foundation/Unit_Translator.h"
+#include "platform/DateTime.h"
 #include "platform/IniFile.h"
 
 #include <QCommandLineParser>
@@ -69,6 +72,7 @@ void WriteRecords(const QString& folder, int count) {
 } // namespace
 
 int main(int argc, char** argv) {
+    ReadLocalTimeZoneOnce(); // as the programs do
     QCoreApplication app(argc, argv);
     QCommandLineParser parser;
     parser.addHelpOption();
@@ -84,6 +88,10 @@ int main(int argc, char** argv) {
     WriteString("Options", "PartialDownloadsDirectory", folder);
     WriteBool("Options", "RemoveUnexistingFilesFromList", false);
     WriteRecords(folder, records);
+    {
+        NoUi ui;
+        TDownloadSystem first(ui); // stores the dates the records lack, as a first start does
+    }
 
     MethodResult load{"load", {}, {}, {}, -1}, list{"list", {}, {}, {}, -1};
     for (int run = 0; run < runs; ++run) {
@@ -96,6 +104,7 @@ int main(int argc, char** argv) {
 
         timer.restart();
         TDownloadListModel& model = system.List();
+        model.ShowAll(); // the view the main window starts with
         qint64 cells = 0;
         for (int row = 0; row < model.rowCount(); ++row)
             for (int column = 0; column < model.columnCount(); ++column)

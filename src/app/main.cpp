@@ -3,6 +3,7 @@
 #include "app/InstanceManager.h"
 #include "downloads/Unit_LocalDownloadInfo.h"
 #include "foundation/Unit_Translator.h"
+#include "platform/DateTime.h"
 #include "platform/Paths.h"
 #include "platform/SafeFile.h"
 #include "ui/MessageBoxes.h"
@@ -24,6 +25,7 @@ int UninstallZV() {
 } // namespace
 
 int main(int argc, char** argv) {
+    ReadLocalTimeZoneOnce();
     // Only the first argument counts.
     const QByteArray first = argc > 1 ? QByteArray(argv[1]) : QByteArray();
     if (first.size() > TInstanceManager::MaxMessage) {

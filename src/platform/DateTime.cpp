@@ -64,6 +64,13 @@ bool TextToDateTime(const QString& text, TDateTime& value) {
     const QString trimmed = text.trimmed();
     if (trimmed.isEmpty()) return false;
     const QLocale locale;
+    // The form the program writes comes first: it is what nearly every file holds, and each
+    // attempt below is a full parse (loading a long list reads two dates per record).
+    if (const QDateTime own = locale.toDateTime(trimmed, DateFormat(locale) + ' ' + TimeFormat(locale));
+        own.isValid()) {
+        value = ToDateTime(own);
+        return true;
+    }
     const QLocale c = QLocale::c();
     const QString dateFormats[] = {DateFormat(locale), locale.dateFormat(QLocale::ShortFormat),
                                    "yyyy-MM-dd", "M/d/yyyy", "d.M.yyyy", "dd/MM/yyyy"};
@@ -92,6 +99,11 @@ bool TextToDateTime(const QString& text, TDateTime& value) {
         return true;
     }
     return false;
+}
+
+void ReadLocalTimeZoneOnce() {
+    if (qEnvironmentVariableIsSet("TZ")) return;
+    qputenv("TZ", ":/etc/localtime");
 }
 
 qint64 TickCount() {

@@ -22,3 +22,8 @@ bool TextToDateTime(const QString& text, TDateTime& value);
 
 // Milliseconds on a steady clock, for measuring how long the network was silent.
 qint64 TickCount();
+
+// Call first thing in main. Without TZ, the C library looks at /etc/localtime again at
+// every local-time conversion (several per record of the download list); naming that file
+// in TZ makes it read the zone once. A TZ the user set is kept.
+void ReadLocalTimeZoneOnce();

@@ -2,12 +2,14 @@
 // categories, mirror list, statistics, queue, retries and time-outs as the program.
 #include "app/cli/CliOptions.h"
 #include "app/cli/CliRun.h"
+#include "platform/DateTime.h"
 
 #include <QCoreApplication>
 
 #include <cstdio>
 
 int main(int argc, char** argv) {
+    ReadLocalTimeZoneOnce();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName("zarvo");
     TCliOptions options;
