@@ -111,6 +111,8 @@ void TForm_Main::CreateActions() {
     connect(SpeedButton_Resume, &QAction::triggered, this, [this] { SpeedButton_ResumeClick(); });
     connect(Schedule1, &QAction::triggered, this, [this] { ScheduleDownload1Click(); });
     connect(Redownload1, &QAction::triggered, this, [this] { Redownload1Click(); });
+    connect(Extract1, &QAction::triggered, this, [this] { Extract1Click(); });
+    connect(ExtractInstall1, &QAction::triggered, this, [this] { ExtractandInstall1Click(); });
     connect(DeleteAll1, &QAction::triggered, this, [this] { DeleteAll1Click(); });
     connect(PauseAll1, &QAction::triggered, this, [this] { PauseAll1Click(); });
     connect(ResumeAll1, &QAction::triggered, this, [this] { ResumeAll1Click(); });
@@ -146,8 +148,6 @@ void TForm_Main::CreateActions() {
                        ClearStatistics1,
                        AddCategory1,
                        EditCategory1,
-                       Extract1,
-                       ExtractInstall1,
                        ViewAsText1,
                        Properties1,
                        DownloadBasket1,

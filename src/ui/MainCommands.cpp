@@ -1,4 +1,5 @@
 // The commands of the main window on the downloads of the list.
+#include "archive/Unit_Compression.h"
 #include "downloads/Downloads.h"
 #include "engine/DMDownloader.h"
 #include "foundation/Unit_Constants.h"
@@ -11,8 +12,11 @@
 #include "ui/MessageBoxes.h"
 #include "ui/main.h"
 
+#include <QApplication>
 #include <QDragEnterEvent>
 #include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QInputDialog>
 #include <QMimeData>
 
@@ -127,6 +131,37 @@ void TForm_Main::SpeedButton_ResumeClick() {
             ResumeRecord(*System_, r);
     } catch (...) {
         ReportCurrentException("procedure TForm_Main.SpeedButton_ResumeClick(Sender: TObject)");
+    }
+}
+
+void TForm_Main::Extract1Click() {
+    try {
+        const TLocalDownloadinfo* d = FocusedRecord();
+        if (!d || !d->LocalFileName.toLower().endsWith(".zip")) return;
+        const QString start = QFileInfo(d->LocalFileName).absolutePath();
+        const QString folder =
+            ChooseExtractFolder ? ChooseExtractFolder(start)
+                                : QFileDialog::getExistingDirectory(this, Translate("Current folder:"), start);
+        if (folder.isEmpty()) return;
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        ExtractAllFromZipFile(d->LocalFileName, folder);
+        QApplication::restoreOverrideCursor();
+        ShowMessageBox(this, Translate("File(s) extracted to:") + " " + folder, TMessageKind::Plain);
+    } catch (...) {
+        ReportCurrentException("procedure TForm_Main.Extract1Click(Sender: TObject)");
+    }
+}
+
+void TForm_Main::ExtractandInstall1Click() {
+    try {
+        const TLocalDownloadinfo* d = FocusedRecord();
+        if (!d) return;
+        const QString installer = FindInstaller(d->LocalFileName);
+        if (installer.isEmpty() || installer == kNotAZipFile) return;
+        // into a fresh private folder; a damaged installer is never started
+        ExtractAllAndRun(d->LocalFileName, installer);
+    } catch (...) {
+        ReportCurrentException("procedure TForm_Main.ExtractandInstall1Click(Sender: TObject)");
     }
 }
 
@@ -261,5 +296,8 @@ void TForm_Main::UpdateFocusActions() {
     for (QAction* a : {Pause1, Resume1, Schedule1})
         a->setEnabled(d && !done);
     Redownload1->setEnabled(d && (done || d->Status == v.Paused || d->Status == v.Scheduled));
-    // Extract, View As Text and Properties stay off until their windows exist.
+    const bool archive = done && d->LocalFileName.toLower().endsWith(".zip");
+    Extract1->setEnabled(archive);
+    ExtractInstall1->setEnabled(archive);
+    // View As Text and Properties stay off until their windows exist.
 }

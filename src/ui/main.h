@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
 
 class QAction;
@@ -54,6 +55,10 @@ public:
     void ScheduleDownload1Click() { PauseOrSchedule(true); }
     void SpeedButton_ResumeClick();
     void Redownload1Click();
+    void Extract1Click();
+    void ExtractandInstall1Click();
+    // The folder picker of Extract, opened at a folder; empty when cancelled. Tests replace it.
+    std::function<QString(const QString& startFolder)> ChooseExtractFolder;
     void DeleteAll1Click();
     void PauseAll1Click();
     void ResumeAll1Click();

@@ -245,6 +245,37 @@ TEST_F(MainWindowTest, PauseResumeRedownloadAndClearDone) {
     EXPECT_EQ(ReadTestFile(home.DownloadDir() + "/a.bin"), fileA);
 }
 
+TEST_F(MainWindowTest, ExtractUnpacksAFinishedArchiveIntoTheChosenFolder) {
+    // a small archive made by Debian's zip, served and downloaded
+    const QString source = home.Path() + "/src";
+    WriteTestFile(source + "/docs/readme.txt", "read me");
+    QProcess zip;
+    zip.setWorkingDirectory(source);
+    zip.start("zip", {"-q", "-r", home.Path() + "/pack.zip", "docs"});
+    ASSERT_TRUE(zip.waitForFinished(30000) && zip.exitCode() == 0);
+    nginx.AddFile("pack.zip", ReadTestFile(home.Path() + "/pack.zip"));
+    nginx.AddFile("a.txt", "plain");
+    Open();
+    form->AddUrlText(nginx.HttpUrl("/a.txt"));
+    form->AddUrlText(nginx.HttpUrl("/pack.zip"));
+    ASSERT_TRUE(WaitStatus("a.txt", "Done"));
+    ASSERT_TRUE(WaitStatus("pack.zip", "Done"));
+    Select({Record("a.txt")});
+    EXPECT_FALSE(form->Extract1->isEnabled());
+    Select({Record("pack.zip")});
+    EXPECT_TRUE(form->Extract1->isEnabled());
+    EXPECT_TRUE(form->ExtractInstall1->isEnabled());
+    const QString target = home.Path() + "/unpacked";
+    form->ChooseExtractFolder = [&](const QString&) { return target; };
+    messages.clear();
+    form->Extract1Click();
+    EXPECT_EQ(ReadTestFile(target + "/docs/readme.txt"), "read me");
+    EXPECT_EQ(messages, QStringList{"File(s) extracted to: " + target});
+    // without an installer inside, Extract and Install does nothing
+    form->ExtractandInstall1Click();
+    EXPECT_EQ(messages.size(), 1);
+}
+
 TEST_F(MainWindowTest, PauseAllAndResumeAll) {
     WriteInteger("Options", "MaxSimultaneousDownloads", 1);
     Open();
