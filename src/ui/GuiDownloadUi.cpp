@@ -2,8 +2,11 @@
 
 #include "downloads/Downloads.h"
 #include "downloads/HiddenWindows.h"
+#include "downloads/Unit_LocalDownloadInfo.h"
+#include "engine/DMDownloader.h"
 #include "ui/MessageBoxes.h"
 #include "ui/SaveAsPrompt.h"
+#include "ui/Unit_DownloadComplete.h"
 #include "ui/main.h"
 
 #include <QPointer>
@@ -22,8 +25,16 @@ std::unique_ptr<TProgressWindow> TGuiDownloadUi::CreateProgress(TDownloadForms&)
     return std::make_unique<THiddenProgressWindow>();
 }
 
-std::unique_ptr<TCompleteWindow> TGuiDownloadUi::CreateComplete(TDownloadForms&) {
-    return std::make_unique<THiddenCompleteWindow>();
+std::unique_ptr<TCompleteWindow> TGuiDownloadUi::CreateComplete(TDownloadForms& forms) {
+    TDownloader* dl = forms.Downloader.get();
+    const TLocalDownloadinfo* record = dl->DownloadInfo;
+    QPointer<TDownloadSystem> system(System_);
+    // No parent: its own taskbar button, and it may outlive a hidden main window.
+    auto* form = new TForm_DownloadComplete(record->URL ? record->URL->Url : QString(),
+                                            record->LocalFileName, [system, &forms] {
+                                                if (system) system->AllowFree(&forms);
+                                            });
+    return std::make_unique<TDownloadCompleteWindow>(form);
 }
 
 void TGuiDownloadUi::AskCredentials(TDownloader* downloader, TPartDownloadSlot* slot) {

@@ -6,9 +6,9 @@ class TDownloadSystem;
 class TForm_Main;
 
 // The download system's windows in the desktop program. The save-as question is a small
-// window of its own; the progress, download-complete and credentials windows come later
-// and are not shown yet (a server asking for credentials fails that part with "Couldn't
-// login"), nor are hang-up and shut-down carried out yet.
+// window of its own, and so is the download complete dialog; the progress and credentials
+// windows come later and are not shown yet (a server asking for credentials fails that part
+// with "Couldn't login"), nor are hang-up and shut-down carried out yet.
 class TGuiDownloadUi : public TDownloadUi {
 public:
     explicit TGuiDownloadUi(TForm_Main& form) : Form_(form) {}

@@ -1,5 +1,6 @@
 // Renders every window of the program to PNG files, with realistic downloads: running over
 // several connections, paused, failed, done and queued, all served by a local nginx.
+#include "archive/ZipBuilder.h"
 #include "downloads/Downloads.h"
 #include "downloads/Unit_Categories.h"
 #include "engine/DMDownloader.h"
@@ -10,6 +11,7 @@
 #include "ui/CategoryTreeView.h"
 #include "ui/DownloadListView.h"
 #include "ui/SaveAsPrompt.h"
+#include "ui/Unit_DownloadComplete.h"
 #include "ui/main.h"
 
 #include <QApplication>
@@ -44,7 +46,11 @@ int main(int argc, char** argv) {
     QDir().mkpath(out);
 
     NginxServer nginx{{{"/slow/", "120k"}}};
-    nginx.AddFile("setup-tools-2.4.zip", RandomBytes(300'000, 1));
+    // A real archive with an installer at its top level.
+    nginx.AddFile("setup-tools-2.4.zip",
+                  BuildZip({{"Setup.exe", RandomBytes(300'000, 1)},
+                            {"readme.txt", "Setup tools 2.4: run Setup.exe to install.\n"},
+                            {"docs/manual.txt", QByteArray(20'000, 'm'), 0, true}}));
     for (const char* name : {"debian-12.4-amd64-netinst.iso", "holiday-video.mp4",
                              "linux-6.6.tar.xz", "podcast-episode-118.mp3", "big-dataset.csv"})
         nginx.AddFile(QString("slow/") + name, RandomBytes(6'000'000, 2));
@@ -125,6 +131,15 @@ int main(int argc, char** argv) {
     for (QWidget* w : QApplication::topLevelWidgets())
         if (auto* prompt = dynamic_cast<TSaveAsPrompt*>(w); prompt && prompt->isVisible())
             ok &= Save(prompt, out, "save-as");
+    // The download complete window of the finished archive.
+    if (TLocalDownloadinfo* r = Record(*form, "setup-tools-2.4.zip")) {
+        TForm_DownloadComplete complete(r->URL->Url, r->LocalFileName, [] {});
+        complete.show();
+        QTest::qWait(300);
+        ok &= Save(&complete, out, "download-complete");
+    } else {
+        ok = false;
+    }
     // The pop-up menu of the list and the Downloads menu.
     form->PopupMenu_List->popup(form->mapToGlobal(QPoint(300, 200)));
     QTest::qWait(200);
