@@ -5,6 +5,7 @@
 #include "TickGapMeter.h"
 #include "downloads/Downloads.h"
 #include "foundation/Unit_Registry.h"
+#include "platform/DateTime.h"
 #include "support/NginxServer.h"
 #include "ui/main.h"
 
@@ -45,6 +46,7 @@ bool WaitUntil(const std::function<bool()>& done, int ms) {
 } // namespace
 
 int main(int argc, char** argv) {
+    ReadLocalTimeZoneOnce(); // as zarvo's own main does
     QTemporaryDir root;
     IsolateEnvironment(root.path());
     qputenv("QT_QPA_PLATFORM", "offscreen");
