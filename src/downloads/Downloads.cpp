@@ -326,17 +326,6 @@ bool TDownloadSystem::FileNameInUse(const QString& strFileName) const {
     });
 }
 
-qint64 TDownloadSystem::BytesDownloaded(const QString& TempFileName) {
-    try {
-        qint64 sum = 0;
-        for (const TPartFile& part : PartFiles(TempFileName)) sum += part.size;
-        return sum;
-    } catch (...) {
-        ReportCurrentException("function TDownloadSystem.BytesDownloaded(TempFileName : String) : Integer");
-        return 0;
-    }
-}
-
 QStringList TDownloadSystem::GetDatFileNames() {
     QStringList paths;
     try {

@@ -70,8 +70,6 @@ public:
     void HideDownloadForm(TDownloader* Downloader);
     void AllowFree(TDownloadForms* holder);
     bool FileNameInUse(const QString& strFileName) const;
-    // Bytes held in the part files of a base name.
-    static qint64 BytesDownloaded(const QString& TempFileName);
     // Full paths of the record files in the partial downloads folder.
     static QStringList GetDatFileNames();
     void UpdateGridInfo();

@@ -59,10 +59,7 @@ TLocalDownloadinfo::TLocalDownloadinfo(std::unique_ptr<TUrl> aUrl, const QString
 TLocalDownloadinfo::~TLocalDownloadinfo() = default;
 
 qint64 TLocalDownloadinfo::PartBytesOnDisk() const {
-    if (PartBytes_ < 0) {
-        PartBytes_ = 0;
-        for (const TPartFile& part : PartFiles(TempFileName)) PartBytes_ += part.size;
-    }
+    if (PartBytes_ < 0) PartBytes_ = PartBytes(TempFileName);
     return PartBytes_;
 }
 

@@ -24,6 +24,12 @@ std::vector<TPartFile> PartFiles(const QString& base) {
     return parts;
 }
 
+qint64 PartBytes(const QString& base) {
+    qint64 sum = 0;
+    for (const TPartFile& part : PartFiles(base)) sum += part.size;
+    return sum;
+}
+
 bool PartsCover(const std::vector<TPartFile>& parts, qint64 size) {
     qint64 covered = 0;
     for (const TPartFile& part : parts) {

@@ -16,6 +16,9 @@ struct TPartFile {
 // file whose extension is not a plain decimal number are skipped.
 std::vector<TPartFile> PartFiles(const QString& base);
 
+// Bytes held in the part files of a base name.
+qint64 PartBytes(const QString& base);
+
 // Whether parts (sorted by first byte) hold every byte from 0 to size - 1 without a gap.
 // Parts may overlap: a part file can hold bytes past its range (they are the file's own
 // bytes), and a join that was cut short leaves the first part grown over the next ones.

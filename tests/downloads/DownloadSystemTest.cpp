@@ -4,6 +4,7 @@
 #include "downloads/StartUp.h"
 #include "downloads/Unit_Categories.h"
 #include "engine/DMDownloader.h"
+#include "engine/PartFiles.h"
 #include "engine/Unit_SiteManager.h"
 #include "foundation/Unit_Constants.h"
 #include "foundation/Unit_GeneralFunctions.h"
@@ -225,7 +226,7 @@ TEST_F(DownloadSystemTest, AnAbortedDownloadLosesItsRecordAndFiles) {
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             return PartFiles().size() > 1 &&
-                   TDownloadSystem::BytesDownloaded(record->TempFileName) > 0;
+                   PartBytes(record->TempFileName) > 0;
         },
         30000));
     ASSERT_EQ(ui.progressCreated, 1);

@@ -17,14 +17,6 @@
 
 namespace {
 
-bool Accepts(quint16 port) {
-    QTcpSocket socket;
-    socket.connectToHost(QHostAddress::LocalHost, port);
-    const bool connected = socket.waitForConnected(200);
-    socket.abort();
-    return connected;
-}
-
 // Run only as the child of the test below: starts both servers, says where they are and
 // waits to be killed.
 TEST(TestServerLifetime, DISABLED_ServersOfAProgramThatIsKilled) {
@@ -60,12 +52,12 @@ TEST(TestServerLifetime, ServersDieWithAKilledTestProgram) {
     const QList<quint16> ports = {quint16(words[1].toUInt()), quint16(words[2].toUInt()),
                                   quint16(words[3].toUInt())};
     for (quint16 port : ports)
-        ASSERT_TRUE(Accepts(port)) << port;
+        ASSERT_TRUE(PortAccepts(port)) << port;
 
     ::kill(pid_t(child.processId()), SIGKILL);
     ASSERT_TRUE(child.waitForFinished(10000));
     for (quint16 port : ports)
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !Accepts(port); }, 10000))
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !PortAccepts(port); }, 10000))
             << "a server still listens on port " << port;
     // the killed program could not remove its folders
     for (int i : {4, 5})

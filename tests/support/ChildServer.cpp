@@ -17,17 +17,13 @@ quint16 FreeLoopbackPort() {
     return probe.serverPort();
 }
 
-namespace {
-
-bool Accepts(quint16 port) {
+bool PortAccepts(quint16 port) {
     QTcpSocket socket;
     socket.connectToHost(QHostAddress::LocalHost, port);
     const bool connected = socket.waitForConnected(200);
     socket.abort();
     return connected;
 }
-
-} // namespace
 
 bool ChildServer::Start(const QString& program, const QStringList& arguments, quint16 port,
                         const QString& logFile, QString* error) {
@@ -48,7 +44,7 @@ bool ChildServer::Start(const QString& program, const QStringList& arguments, qu
     const QDeadlineTimer deadline(10000);
     while (!deadline.hasExpired()) {
         if (process_.state() != QProcess::Running) break;
-        if (Accepts(port)) return true;
+        if (PortAccepts(port)) return true;
         QThread::msleep(20);
     }
     Stop();

@@ -7,6 +7,9 @@
 // A TCP port on 127.0.0.1 that nothing listens on at this moment.
 quint16 FreeLoopbackPort();
 
+// Whether something accepts connections on a loopback port (within 200 ms).
+bool PortAccepts(quint16 port);
+
 // A server program run as a child process for a test, listening on 127.0.0.1:port; stopped
 // (SIGTERM, then SIGKILL) when the object goes, and killed by the kernel when the test
 // program dies first. The program must not fork servers of its own that outlive it.
