@@ -10,6 +10,7 @@
 #include "foundation/Unit_Translator.h"
 #include "foundation/Unit_Url.h"
 #include "mirrors/Unit_ServerStats.h"
+#include "platform/CurlMulti.h"
 #include "platform/DateTime.h"
 #include "platform/ErrorReport.h"
 #include "platform/Paths.h"
@@ -59,10 +60,17 @@ TDownloadSystem::TDownloadSystem(TDownloadUi& ui, QObject* parent)
     FreeTimer_.setInterval(100);
     connect(&FreeTimer_, &QTimer::timeout, this, [this] { FreeReleased(); });
     FreeTimer_.start();
+    ApplySpeedLimit();
     UpdateGridInfo();
     const bool ascending = ReadBool(kOptions, "VDT_Downloads_SortDirectionAscending", true);
     List_.sort(ReadInteger(kOptions, "VDT_Downloads_SortByColumn", 0),
                ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
+}
+
+void TDownloadSystem::ApplySpeedLimit() {
+    // kB/s for all downloads together; 0 or less: no limit
+    const qint64 limit = ReadInteger(kOptions, "MaxDownloadSpeed", 0);
+    CurlMulti::SetSpeedLimit(limit > 0 ? limit * 1024 : 0);
 }
 
 TDownloadSystem::~TDownloadSystem() {

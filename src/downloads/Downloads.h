@@ -73,6 +73,9 @@ public:
     // Full paths of the record files in the partial downloads folder.
     static QStringList GetDatFileNames();
     void UpdateGridInfo();
+    // Takes the "MaxDownloadSpeed" option (kB/s, 0: none) for every transfer; again after
+    // the options change.
+    static void ApplySpeedLimit();
     void CheckAllForTimeOut();
     void OnAllDownloadsComplete();
     void SlotAuthenticated(TDownloader* Downloader, TPartDownloadSlot* Slot);

@@ -5,6 +5,8 @@
 #include "foundation/Unit_Translator.h"
 #include "platform/ErrorReport.h"
 
+#include <algorithm>
+
 namespace {
 
 const char* const kRequestDone =
@@ -51,9 +53,13 @@ void TFTPPartDownloader::Get() {
                 EventScope scope(inClientEvent_);
                 RestartReply(accepted);
             };
-            client_->OnDocumentData = [this](qint64 position, QByteArrayView data) {
+            client_->OnFileWritten = [this](qint64 written) {
                 EventScope scope(inClientEvent_);
-                DocumentData(position, data);
+                FileWritten(written);
+            };
+            client_->OnFileLimit = [this] {
+                EventScope scope(inClientEvent_);
+                FileLimit();
             };
             client_->OnRequestDone = [this](const TFtpOutcome& outcome) {
                 EventScope scope(inClientEvent_);
@@ -95,7 +101,30 @@ void TFTPPartDownloader::Get() {
 void TFTPPartDownloader::Retrieve(qint64 restartOffset) {
     request_.restartOffset = restartOffset;
     request_.localPosition = InitialSize;
-    if (!client_->Retrieve(request_)) Fail(fmeCouldNotConnect, Vocabulary().CouldntConnect);
+    request_.bodyToFile = true;
+    limitEnded_ = false;
+    if (!client_->Retrieve(request_)) {
+        Fail(fmeCouldNotConnect, Vocabulary().CouldntConnect);
+        return;
+    }
+    if (!client_->ArmFile(partFile_.handle(), InitialSize, WriteLimit(), EndsBeforeTheFile())) {
+        client_->Abort();
+        Fail(fmeLostConnection, Translate("Couldn't write") + " " + FileName);
+    }
+}
+
+qint64 TFTPPartDownloader::WriteLimit() const {
+    if (EndB <= 0) return -1;
+    return std::max<qint64>(0, RangeLength() - InitialSize);
+}
+
+bool TFTPPartDownloader::EndsBeforeTheFile() const {
+    return EndB > 0 && (FileSize <= 0 || EndB + 1 < FileSize);
+}
+
+void TFTPPartDownloader::SetEndB(qint64 value) {
+    EndB = value;
+    if (client_) client_->SetWriteLimit(WriteLimit(), EndsBeforeTheFile());
 }
 
 void TFTPPartDownloader::RestartReply(bool accepted) {
@@ -104,28 +133,23 @@ void TFTPPartDownloader::RestartReply(bool accepted) {
     ReportState(pdGotResumeInfo);
 }
 
-void TFTPPartDownloader::DocumentData(qint64 localPosition, QByteArrayView data) {
+void TFTPPartDownloader::FileWritten(qint64 written) {
     try {
         Touch();
-        if (!partFile_.isOpen()) return;
-        if (!partFile_.seek(localPosition) ||
-            partFile_.write(data.constData(), data.size()) != data.size()) {
-            ErrorDetail = partFile_.errorString();
-            SetError(fmeLostConnection, Translate("Couldn't write") + " " + FileName);
-            client_->Abort();
-            return;
-        }
-        BytesOnDisk = localPosition + data.size();
-        if (Aborted || Paused) {
-            client_->Abort();
-            return;
-        }
-        if (State != pdDownloading) ReportState(pdDownloading);
-        if (EndB > 0 && BytesOnDisk > RangeLength()) {
-            ReportState(pdRangeEnd);
-            // the bytes past the end are cut off by the slot
-            if (EndB > 0 && BytesOnDisk > RangeLength()) client_->Abort();
-        }
+        BytesOnDisk = InitialSize + written;
+        if (State != pdDownloading && State != pdRangeEnd) ReportState(pdDownloading);
+    } catch (...) {
+        ReportCurrentException("procedure TFTPPartDownloader.FtpClientProgress");
+    }
+}
+
+void TFTPPartDownloader::FileLimit() {
+    try {
+        Touch();
+        // A limit the range has grown past since it was reached is no end any more.
+        if (EndB <= 0 || BytesOnDisk < RangeLength()) return;
+        limitEnded_ = EndsBeforeTheFile();
+        ReportState(pdRangeEnd); // the owner may move the end: the retrieval goes on from there
     } catch (...) {
         ReportCurrentException("procedure TFTPPartDownloader.FtpClientProgress");
     }
@@ -135,7 +159,13 @@ void TFTPPartDownloader::RequestDone(const TFtpOutcome& outcome) {
     try {
         Touch();
         if (partFile_.isOpen()) partFile_.flush();
-        if (State == pdError) { // a failed write
+        if (outcome.fileWriteFailed) {
+            // a full disk or a vanished folder: what was written before stays
+            ErrorDetail = outcome.text;
+            Fail(fmeLostConnection, Translate("Couldn't write") + " " + FileName);
+            return;
+        }
+        if (State == pdError) {
             Report();
             return;
         }
@@ -171,7 +201,14 @@ void TFTPPartDownloader::RequestDone(const TFtpOutcome& outcome) {
             break;
         }
         if (outcome.Cancelled() && (Aborted || Paused)) return; // reported by Abort or Pause
-        CompletionCheck(outcome.failure == TFtpFailure::TransferFailed);
+        // Ended at the range's end, which moved on meanwhile: the rest is asked for.
+        if (limitEnded_ && EndB > 0 && PartFileSize(FileName) < RangeLength() && !Aborted && !Paused) {
+            InitialSize = PartFileSize(FileName);
+            BytesOnDisk = InitialSize;
+            Retrieve(StartB + InitialSize);
+            return;
+        }
+        CompletionCheck(outcome.failure == TFtpFailure::TransferFailed && !limitEnded_);
     } catch (...) {
         ReportCurrentException(kRequestDone);
     }

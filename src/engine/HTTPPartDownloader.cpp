@@ -8,6 +8,8 @@
 
 #include <QUrl>
 
+#include <algorithm>
+
 namespace {
 
 // The realm of a challenge such as: Basic realm="Members only"
@@ -49,9 +51,13 @@ void THTTPPartDownloader::StartRequest() {
                 EventScope scope(inClientEvent_);
                 HeaderEnd(r);
             };
-            client_->OnDocumentData = [this](QByteArrayView data) {
+            client_->OnFileWritten = [this](qint64 written) {
                 EventScope scope(inClientEvent_);
-                DocumentData(data);
+                FileWritten(written);
+            };
+            client_->OnFileLimit = [this] {
+                EventScope scope(inClientEvent_);
+                FileLimit();
             };
             client_->OnRequestDone = [this](const TRequestOutcome& outcome) {
                 EventScope scope(inClientEvent_);
@@ -62,6 +68,8 @@ void THTTPPartDownloader::StartRequest() {
         client_->Abort(); // an earlier request of this object ends here
 
         THttpRequest request;
+        request.bodyToFile = true;
+        armedAt_ = -1;
         requested_ = Url->Url;
         request.url = requested_;
 
@@ -179,6 +187,15 @@ void THTTPPartDownloader::HeaderEnd(const THttpResponse& r) {
                 Report();
                 Stop();
             }
+            // The body goes into the part file unless the request was let go meanwhile.
+            if (client_ && client_->Busy() && partFile_.isOpen()) {
+                armedAt_ = BytesOnDisk;
+                if (!client_->ArmFile(partFile_.handle(), armedAt_, WriteLimit())) {
+                    armedAt_ = -1;
+                    SetError(fmeLostConnection, Translate("Couldn't write") + " " + FileName);
+                    Stop();
+                }
+            }
             return;
         }
         if (r.status == 401) {
@@ -196,24 +213,34 @@ void THTTPPartDownloader::HeaderEnd(const THttpResponse& r) {
     }
 }
 
-void THTTPPartDownloader::DocumentData(QByteArrayView data) {
+qint64 THTTPPartDownloader::WriteLimit() const {
+    if (EndB <= 0 || armedAt_ < 0) return -1;
+    return std::max<qint64>(0, RangeLength() - armedAt_);
+}
+
+void THTTPPartDownloader::SetEndB(qint64 value) {
+    EndB = value;
+    if (client_ && armedAt_ >= 0) client_->SetWriteLimit(WriteLimit());
+}
+
+void THTTPPartDownloader::FileWritten(qint64 written) {
     try {
         Touch();
-        if (State == pdError || State == pdAuthRequired || Relocated || !partFile_.isOpen())
-            return;
-        if (partFile_.write(data.constData(), data.size()) != data.size()) {
-            // a full disk or a vanished folder: what was written before stays
-            SetError(fmeLostConnection, Translate("Couldn't write") + " " + FileName);
-            ErrorDetail = partFile_.errorString();
-            Stop();
-            return;
-        }
-        BytesOnDisk = partFile_.pos();
-        if (EndB > 0 && BytesOnDisk >= RangeLength()) {
-            ReportState(pdRangeEnd);
-            if (EndB > 0 && BytesOnDisk >= RangeLength()) Stop();
-        }
-        if (State != pdDownloading) ReportState(pdDownloading);
+        if (armedAt_ < 0) return;
+        BytesOnDisk = armedAt_ + written;
+        if (State != pdDownloading && State != pdRangeEnd) ReportState(pdDownloading);
+    } catch (...) {
+        ReportCurrentException("procedure THTTPPartDownloader.HttpCliDocData(Sender : TObject)");
+    }
+}
+
+void THTTPPartDownloader::FileLimit() {
+    try {
+        Touch();
+        // A limit the range has grown past since it was reached is no end any more.
+        if (EndB <= 0 || BytesOnDisk < RangeLength()) return;
+        ReportState(pdRangeEnd);
+        if (EndB > 0 && BytesOnDisk >= RangeLength()) Stop();
     } catch (...) {
         ReportCurrentException("procedure THTTPPartDownloader.HttpCliDocData(Sender : TObject)");
     }
@@ -224,6 +251,12 @@ void THTTPPartDownloader::RequestDone(const TRequestOutcome& outcome) {
     // part being short; a failure before any data is a failure to connect.
     const bool broken = outcome.error == TRequestError::Failed;
     if (broken) ErrorDetail = outcome.text;
+    if (outcome.fileWriteFailed) {
+        // a full disk or a vanished folder: what was written before stays
+        SetError(fmeLostConnection, Translate("Couldn't write") + " " + FileName);
+        FinishRequest(false, true);
+        return;
+    }
     FinishRequest(broken && State != pdDownloading, broken);
 }
 

@@ -45,7 +45,7 @@ void TPartDownloadSlot::SetStartB(qint64 value) {
 
 void TPartDownloadSlot::SetEndB(qint64 value) {
     EndB_ = value;
-    if (PartDownloader_) PartDownloader_->EndB = value;
+    if (PartDownloader_) PartDownloader_->SetEndB(value);
 }
 
 void TPartDownloadSlot::Connect(TPartDownloader* part) {

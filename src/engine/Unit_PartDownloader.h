@@ -44,6 +44,9 @@ public:
     virtual void Abort() { Aborted = true; }
     virtual void Pause() { Paused = true; }
     virtual void Stop() = 0;
+    // Moves the range's end; a running transfer stops at the new end (when it has already
+    // written past it, it stops at once: bytes past the end are cut by the slot or the join).
+    virtual void SetEndB(qint64 value) { EndB = value; }
 
     // Range length L = EndB - StartB + 1 (only meaningful while EndB > 0).
     qint64 RangeLength() const { return EndB - StartB + 1; }

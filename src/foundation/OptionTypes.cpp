@@ -29,7 +29,7 @@ const QHash<QString, TOptionType>& Table() {
             T::Bool);
         add({"CategoriesPanelWidth", "ChoosenCategory", "ColorTheme", "ConfigurationFormHeight",
              "ConfigurationFormWidth", "ConnectionSpeed", "DownloadCompleteFormHeight",
-             "DownloadCompleteFormWidth", "LastCheckedForUpdate", "MaxSimultaneousDownloads",
+             "DownloadCompleteFormWidth", "LastCheckedForUpdate", "MaxDownloadSpeed", "MaxSimultaneousDownloads",
              "MirrorTimeOutTime", "Options_SectionsListWidth", "Options_SelectedItem",
              "PropertiesFormHeight", "PropertiesFormWidth", "RetryDelay", "RetryTimes",
              "ScheduledEndTime", "ScheduledStartTime", "SmallestSplitSize", "SplitParts",

@@ -7,10 +7,12 @@ TCurlClientBase::~TCurlClientBase() {
     CurlMulti::Release(std::move(request_));
 }
 
-CurlEasy* TCurlClientBase::NewRequest() {
+CurlEasy* TCurlClientBase::NewRequest(CurlEasy::Body body) {
     CurlMulti::Release(std::move(request_));
     ++generation_;
-    request_ = std::make_unique<CurlEasy>(this);
+    written_ = 0;
+    request_ = std::make_shared<CurlEasy>(body);
+    request_->Register(this);
     return request_.get();
 }
 
@@ -19,13 +21,26 @@ void TCurlClientBase::Launch() {
         FailSoon(CURLE_OUT_OF_MEMORY, QString::fromLatin1(curl_easy_strerror(CURLE_OUT_OF_MEMORY)));
         return;
     }
-    CurlMulti::Shared().Start(request_.get());
+    CurlMulti::Start(request_);
 }
 
 void TCurlClientBase::Abort() {
     if (!request_) return;
+    SyncWritten();
     CurlMulti::Release(std::move(request_));
     EndSoon({TRequestError::Cancelled, 0, QString()});
+}
+
+bool TCurlClientBase::ArmFile(int fd, qint64 position, qint64 limit, bool endAtLimit) {
+    return request_ && request_->ArmFile(fd, position, limit, endAtLimit);
+}
+
+void TCurlClientBase::DiscardBody() {
+    if (request_) request_->DiscardBody();
+}
+
+void TCurlClientBase::SetWriteLimit(qint64 limit, bool endAtLimit) {
+    if (request_) request_->SetWriteLimit(limit, endAtLimit);
 }
 
 void TCurlClientBase::FailSoon(int curlCode, const QString& text) {
@@ -48,15 +63,35 @@ void TCurlClientBase::EndSoon(const TRequestOutcome& outcome) {
         Qt::QueuedConnection);
 }
 
-void TCurlClientBase::CurlTransferDone(CurlEasy* easy, CURLcode result) {
-    if (easy != request_.get()) return;
+void TCurlClientBase::SyncWritten() {
+    if (request_) written_ = request_->Written();
+}
+
+void TCurlClientBase::CurlBodyWritten() {
+    const qint64 before = written_;
+    SyncWritten();
+    if (written_ != before) FileWritten();
+}
+
+void TCurlClientBase::CurlWriteLimitReached() {
+    CurlBodyWritten();
+    if (request_) FileLimitReached();
+}
+
+void TCurlClientBase::CurlBodyData(qint64 position, const QByteArray& data) {
+    MemoryBody(position, data);
+}
+
+void TCurlClientBase::CurlTransferDone(CURLcode result, const QString& text) {
+    CurlBodyWritten(); // the last bytes before the end
+    if (!request_) return;
     TRequestOutcome outcome;
     if (result != CURLE_OK) {
         outcome.error = TRequestError::Failed;
         outcome.curlCode = result;
-        const char* reason = easy->ErrorBuffer();
-        outcome.text = QString::fromUtf8(*reason ? reason : curl_easy_strerror(result));
+        outcome.text = text;
+        outcome.fileWriteFailed = !request_->WriteError().isEmpty();
     }
-    CurlMulti::Release(std::move(request_)); // not inside libcurl: freed right here
+    CurlMulti::Release(std::move(request_));
     RequestEnded(outcome, result);
 }

@@ -1,22 +1,26 @@
 #include "platform/CurlMulti.h"
 
 #include <QCoreApplication>
+#include <QMetaObject>
 #include <QSocketNotifier>
+#include <QThread>
+#include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 
 namespace {
 
-CurlMulti* sharedInstance = nullptr;
+CurlMulti* sharedInstance = nullptr; // created and destroyed on the clients' thread
+QThread* transferThread = nullptr;
+QObject* eventReceiver = nullptr;
+std::atomic<qint64> speedLimit{0};
+
 constexpr int kSweepMs = 100;
 constexpr int kQuickSweepMs = 2;
-
-void InitLibcurlOnce() {
-    static std::once_flag once;
-    // Never cleaned up: the library stays loaded to the end of the process.
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
+constexpr int kLiftMs = 10;
+constexpr double kOnePiece = 64 * 1024; // what a lifted transfer is expected to take
 
 // A notifier may be the one whose signal is running right now, so it is switched off at
 // once and deleted later.
@@ -30,109 +34,156 @@ void Retire(QSocketNotifier*& notifier) {
 
 } // namespace
 
-CurlEasy::CurlEasy(CurlClient* client) : owner_(client) {
-    InitLibcurlOnce();
-    handle_ = curl_easy_init();
-    if (handle_) {
-        curl_easy_setopt(handle_, CURLOPT_PRIVATE, this);
-        curl_easy_setopt(handle_, CURLOPT_ERRORBUFFER, errorBuffer_);
-    }
+void CurlMulti::InitLibcurl() {
+    static std::once_flag once;
+    // Never cleaned up: the library stays loaded to the end of the process.
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-CurlEasy::~CurlEasy() {
-    if (handle_) curl_easy_cleanup(handle_);
-    for (curl_slist* list : lists_) curl_slist_free_all(list);
+CurlMulti* CurlMulti::Instance() {
+    if (sharedInstance) return sharedInstance;
+    if (!QCoreApplication::instance() || QCoreApplication::closingDown()) return nullptr;
+    InitLibcurl();
+    eventReceiver = new QObject();
+    CurlEasy::SetEventReceiver(eventReceiver);
+    transferThread = new QThread();
+    transferThread->setObjectName(QStringLiteral("transfers"));
+    sharedInstance = new CurlMulti();
+    sharedInstance->moveToThread(transferThread);
+    transferThread->start();
+    // Called early while the application object goes, before its children.
+    qAddPostRoutine(&CurlMulti::Shutdown);
+    return sharedInstance;
 }
 
-void CurlEasy::KeepList(curl_slist* list) {
-    if (list) lists_.push_back(list);
-}
-
-CurlMulti& CurlMulti::Shared() {
-    if (!sharedInstance) {
-        sharedInstance = new CurlMulti(); // owned by the application object when there is one
-        sharedInstance->setParent(QCoreApplication::instance());
-    }
-    return *sharedInstance;
+void CurlMulti::Shutdown() {
+    if (!sharedInstance) return;
+    QMetaObject::invokeMethod(sharedInstance, [] { sharedInstance->Cleanup(); },
+                              Qt::BlockingQueuedConnection);
+    transferThread->quit();
+    transferThread->wait();
+    delete sharedInstance; // moved back to this thread by Cleanup
+    sharedInstance = nullptr;
+    delete transferThread;
+    transferThread = nullptr;
+    CurlEasy::SetEventReceiver(nullptr);
+    delete eventReceiver; // with the events still queued for it
+    eventReceiver = nullptr;
 }
 
 CurlMulti::CurlMulti() {
-    InitLibcurlOnce();
     multi_ = curl_multi_init();
     curl_multi_setopt(multi_, CURLMOPT_SOCKETFUNCTION, &CurlMulti::SocketCallback);
     curl_multi_setopt(multi_, CURLMOPT_SOCKETDATA, this);
     curl_multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, &CurlMulti::TimerCallback);
     curl_multi_setopt(multi_, CURLMOPT_TIMERDATA, this);
-    timer_.setSingleShot(true);
-    connect(&timer_, &QTimer::timeout, this, [this] { Drive(CURL_SOCKET_TIMEOUT, 0); });
+    // Children move to the transfer thread with this object.
+    timer_ = new QTimer(this);
+    timer_->setSingleShot(true);
+    connect(timer_, &QTimer::timeout, this, [this] { Drive(CURL_SOCKET_TIMEOUT, 0); });
     // libcurl 7.88 can leave a reused FTP control connection's transfer with neither a
     // socket to watch nor a time-out (seen right after the EPSV reply, while the data
     // connection is made, and after SIZE), which would stall it for good. While transfers
     // run, a slow sweep lets libcurl look at all of them; while one is in such a phase,
     // a quick one, or each stall would cost a whole slow interval (three of them made a
     // retrieval on a kept connection some 300 ms late).
-    sweep_.setInterval(kSweepMs);
-    connect(&sweep_, &QTimer::timeout, this, &CurlMulti::Sweep);
+    sweep_ = new QTimer(this);
+    sweep_->setInterval(kSweepMs);
+    connect(sweep_, &QTimer::timeout, this, &CurlMulti::Sweep);
+    lift_ = new QTimer(this);
+    lift_->setInterval(kLiftMs);
+    connect(lift_, &QTimer::timeout, this, &CurlMulti::LiftWaiting);
 }
 
 CurlMulti::~CurlMulti() {
-    if (sharedInstance == this) sharedInstance = nullptr;
-    toStart_.clear();
-    for (auto& easy : toRelease_) Detach(easy.get());
-    toRelease_.clear();
-    // Requests still held by living clients are left without a multi handle; libcurl
-    // dissociates them here and they are cleaned up by their clients later.
-    curl_multi_cleanup(multi_);
-    for (auto& [socket, watch] : sockets_) {
-        Retire(watch.read);
-        Retire(watch.write);
-    }
+    if (multi_) curl_multi_cleanup(multi_);
 }
 
-void CurlMulti::Start(CurlEasy* easy) {
-    if (insideLibcurl_ > 0) {
-        toStart_.push_back(easy);
+void CurlMulti::Cleanup() {
+    timer_->stop();
+    sweep_->stop();
+    lift_->stop();
+    for (auto& [easy, held] : attached_) curl_multi_remove_handle(multi_, easy->Handle());
+    attached_.clear();
+    curl_multi_cleanup(multi_);
+    multi_ = nullptr;
+    for (auto& [socket, watch] : sockets_) {
+        delete watch.read;
+        delete watch.write;
+    }
+    sockets_.clear();
+    waiting_.clear();
+    granted_.clear();
+    moveToThread(QCoreApplication::instance()->thread());
+}
+
+void CurlMulti::Start(std::shared_ptr<CurlEasy> easy) {
+    CurlMulti* self = Instance();
+    if (!self) return;
+    QMetaObject::invokeMethod(self, [self, easy = std::move(easy)] { self->Attach(easy); },
+                              Qt::QueuedConnection);
+}
+
+void CurlMulti::Release(std::shared_ptr<CurlEasy> easy) {
+    if (!easy) return;
+    easy->Disown();
+    CurlMulti* self = sharedInstance;
+    if (!self) return; // freed here unless an event still holds it
+    QMetaObject::invokeMethod(self, [self, easy = std::move(easy)] { self->Detach(easy.get()); },
+                              Qt::QueuedConnection);
+}
+
+void CurlMulti::Resume(std::shared_ptr<CurlEasy> easy) {
+    CurlMulti* self = sharedInstance;
+    if (!self) return;
+    QMetaObject::invokeMethod(
+        self,
+        [easy = std::move(easy)] {
+            // libcurl may hand the held bytes over right here, to a body that pauses again.
+            if (easy->Attached() && easy->Wanted()) curl_easy_pause(easy->Handle(), CURLPAUSE_CONT);
+        },
+        Qt::QueuedConnection);
+}
+
+void CurlMulti::Attach(const std::shared_ptr<CurlEasy>& easy) {
+    if (!easy->Wanted() || !multi_) return; // released before it started
+    curl_easy_setopt(easy->Handle(), CURLOPT_PRIVATE, easy.get());
+    if (curl_multi_add_handle(multi_, easy->Handle()) != CURLM_OK) {
+        easy->Post([](CurlClient* client) {
+            client->CurlTransferDone(CURLE_OUT_OF_MEMORY,
+                                     QString::fromLatin1(curl_easy_strerror(CURLE_OUT_OF_MEMORY)));
+        });
         return;
     }
-    if (curl_multi_add_handle(multi_, easy->handle_) != CURLM_OK) return;
-    easy->attached_ = true;
-    if (++attached_ == 1) sweep_.start(kSweepMs);
-    if (easy->quickSweep_) CountQuickSweep(+1);
+    easy->SetAttached(true);
+    attached_[easy.get()] = easy;
+    if (attached_.size() == 1) sweep_->start(kSweepMs);
+    if (easy->QuickSweep()) CountQuickSweep(+1);
 }
 
-void CurlMulti::SetQuickSweep(CurlEasy* easy, bool quick) {
-    if (easy->quickSweep_ == quick) return;
-    easy->quickSweep_ = quick;
-    if (easy->attached_ && sharedInstance) sharedInstance->CountQuickSweep(quick ? +1 : -1);
+void CurlMulti::Detach(CurlEasy* easy) {
+    const auto found = attached_.find(easy);
+    if (found == attached_.end()) return;
+    std::shared_ptr<CurlEasy> held = std::move(found->second); // freed at the end, maybe
+    attached_.erase(found);
+    curl_multi_remove_handle(multi_, easy->Handle());
+    easy->SetAttached(false);
+    granted_.erase(easy);
+    if (attached_.empty()) sweep_->stop();
+    if (easy->QuickSweep()) CountQuickSweep(-1);
+}
+
+void CurlMulti::SetQuickSweep(CurlEasy& easy, bool quick) {
+    if (easy.QuickSweep() == quick) return;
+    easy.SetQuickSweepFlag(quick);
+    if (easy.Attached() && sharedInstance) sharedInstance->CountQuickSweep(quick ? +1 : -1);
 }
 
 void CurlMulti::CountQuickSweep(int change) {
     quickSweeps_ += change;
-    if (attached_ == 0) return;
+    if (attached_.empty()) return;
     const int interval = quickSweeps_ > 0 ? kQuickSweepMs : kSweepMs;
-    if (sweep_.interval() != interval) sweep_.start(interval);
-}
-
-void CurlMulti::Release(std::unique_ptr<CurlEasy> easy) {
-    if (!easy) return;
-    easy->Disown();
-    CurlMulti* multi = sharedInstance;
-    if (!multi) return; // the handle is cleaned up right here
-    auto queued = std::find(multi->toStart_.begin(), multi->toStart_.end(), easy.get());
-    if (queued != multi->toStart_.end()) multi->toStart_.erase(queued);
-    if (multi->insideLibcurl_ > 0) {
-        multi->toRelease_.push_back(std::move(easy));
-        return;
-    }
-    multi->Detach(easy.get());
-}
-
-void CurlMulti::Detach(CurlEasy* easy) {
-    if (!easy->attached_) return;
-    curl_multi_remove_handle(multi_, easy->handle_);
-    easy->attached_ = false;
-    if (--attached_ == 0) sweep_.stop();
-    if (easy->quickSweep_) CountQuickSweep(-1);
+    if (sweep_->interval() != interval) sweep_->start(interval);
 }
 
 int CurlMulti::SocketCallback(CURL*, curl_socket_t socket, int what, void* userp, void*) {
@@ -144,9 +195,9 @@ int CurlMulti::TimerCallback(CURLM*, long timeoutMs, void* userp) {
     auto* self = static_cast<CurlMulti*>(userp);
     // libcurl must not be called back from here; a 0 ms timer runs it on the next turn.
     if (timeoutMs < 0)
-        self->timer_.stop();
+        self->timer_->stop();
     else
-        self->timer_.start(static_cast<int>(std::min<long>(timeoutMs, 24L * 3600 * 1000)));
+        self->timer_->start(static_cast<int>(std::min<long>(timeoutMs, 24L * 3600 * 1000)));
     return 0;
 }
 
@@ -175,36 +226,17 @@ void CurlMulti::WatchSocket(curl_socket_t socket, int what) {
 }
 
 void CurlMulti::Drive(curl_socket_t socket, int eventMask) {
-    // A handler that spins a nested event loop must not run libcurl inside libcurl;
-    // the notifier fires again once the outer call has returned.
-    if (insideLibcurl_ > 0) return;
+    if (!multi_) return;
     int running = 0;
-    ++insideLibcurl_;
     curl_multi_socket_action(multi_, socket, eventMask, &running);
-    --insideLibcurl_;
-    RunQueuedWork();
     ReportFinished();
 }
 
 void CurlMulti::Sweep() {
-    if (insideLibcurl_ > 0) return;
+    if (!multi_) return;
     int running = 0;
-    ++insideLibcurl_;
     curl_multi_perform(multi_, &running);
-    --insideLibcurl_;
-    RunQueuedWork();
     ReportFinished();
-}
-
-void CurlMulti::RunQueuedWork() {
-    // Releases first: a request cancelled inside libcurl must not report its end.
-    std::vector<std::unique_ptr<CurlEasy>> released;
-    released.swap(toRelease_);
-    for (auto& easy : released) Detach(easy.get());
-    released.clear();
-    std::vector<CurlEasy*> started;
-    started.swap(toStart_);
-    for (CurlEasy* easy : started) Start(easy);
 }
 
 void CurlMulti::ReportFinished() {
@@ -214,9 +246,74 @@ void CurlMulti::ReportFinished() {
         CurlEasy* easy = nullptr;
         curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &easy);
         const CURLcode result = message->data.result;
-        if (!easy) continue;
+        const auto found = easy ? attached_.find(easy) : attached_.end();
+        if (found == attached_.end()) continue;
+        std::shared_ptr<CurlEasy> held = found->second;
         Detach(easy);
-        // The client usually releases the handle in here; easy is not touched afterwards.
-        if (CurlClient* client = easy->Owner()) client->CurlTransferDone(easy, result);
+        QString text;
+        if (result != CURLE_OK) {
+            text = held->WriteError();
+            if (text.isEmpty()) {
+                const char* reason = held->ErrorBuffer();
+                text = QString::fromUtf8(*reason ? reason : curl_easy_strerror(result));
+            }
+        }
+        held->Post([result, text](CurlClient* client) { client->CurlTransferDone(result, text); });
     }
+}
+
+void CurlMulti::SetSpeedLimit(qint64 bytesPerSecond) {
+    speedLimit.store(std::max<qint64>(0, bytesPerSecond));
+}
+
+qint64 CurlMulti::SpeedLimit() {
+    return speedLimit.load();
+}
+
+void CurlMulti::Refill(qint64 limit) {
+    // A tenth of a second's worth may gather, and never less than one piece.
+    const double cap = std::max(double(limit) / 10, kOnePiece);
+    if (!refilled_.isValid()) {
+        refilled_.start();
+        tokens_ = cap;
+        return;
+    }
+    const qint64 elapsed = refilled_.nsecsElapsed();
+    refilled_.restart();
+    tokens_ = std::min(cap, tokens_ + double(limit) * double(elapsed) / 1e9);
+}
+
+bool CurlMulti::Throttle(CurlEasy& easy, size_t bytes) {
+    CurlMulti* self = sharedInstance;
+    const qint64 limit = speedLimit.load();
+    if (!self || limit <= 0) return false;
+    self->Refill(limit);
+    if (self->granted_.erase(&easy) > 0) {
+        // its turn came with one piece's worth already counted
+        self->tokens_ += kOnePiece - double(bytes);
+        return false;
+    }
+    if (self->tokens_ > 0 && self->waiting_.empty()) {
+        self->tokens_ -= double(bytes);
+        return false;
+    }
+    self->waiting_.push_back(easy.weak_from_this());
+    if (!self->lift_->isActive()) self->lift_->start();
+    return true;
+}
+
+void CurlMulti::LiftWaiting() {
+    const qint64 limit = speedLimit.load();
+    if (limit > 0) Refill(limit);
+    while (!waiting_.empty() && (limit <= 0 || tokens_ > 0)) {
+        std::shared_ptr<CurlEasy> easy = waiting_.front().lock();
+        waiting_.pop_front();
+        if (!easy || !easy->Attached()) continue;
+        if (limit > 0) {
+            tokens_ -= kOnePiece;
+            granted_.insert(easy.get());
+        }
+        easy->ThrottleLifted();
+    }
+    if (waiting_.empty()) lift_->stop();
 }

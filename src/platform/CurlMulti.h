@@ -1,100 +1,74 @@
 #pragma once
 
+#include "platform/CurlEasy.h"
+
+#include <QElapsedTimer>
 #include <QObject>
-#include <QTimer>
 
 #include <curl/curl.h>
 
+#include <deque>
 #include <memory>
 #include <unordered_map>
-#include <vector>
+#include <unordered_set>
 
 class QSocketNotifier;
+class QTimer;
 
-// Receives the end of a transfer from the shared multi handle.
-class CurlClient {
-public:
-    // The transfer of easy has ended with result; easy has already left the multi handle.
-    virtual void CurlTransferDone(class CurlEasy* easy, CURLcode result) = 0;
-
-protected:
-    ~CurlClient() = default;
-};
-
-// One libcurl easy handle, used for one request. It is the user data of every libcurl
-// callback of its request, so a callback can tell that its client has gone: owner is
-// cleared when the client cancels the request or is destroyed, and the handle itself stays
-// alive until libcurl has returned (see CurlMulti::Release).
-class CurlEasy {
-public:
-    explicit CurlEasy(CurlClient* client);
-    ~CurlEasy();
-    CurlEasy(const CurlEasy&) = delete;
-    CurlEasy& operator=(const CurlEasy&) = delete;
-
-    CURL* Handle() const { return handle_; }
-    CurlClient* Owner() const { return owner_; }
-    void Disown() { owner_ = nullptr; }
-
-    // libcurl's text for the last failure of this handle (empty when it gave none).
-    const char* ErrorBuffer() const { return errorBuffer_; }
-
-    // Header or command lists must live as long as the handle; it takes them over.
-    void KeepList(curl_slist* list);
-
-private:
-    friend class CurlMulti;
-    CURL* handle_ = nullptr;
-    CurlClient* owner_ = nullptr;
-    bool attached_ = false;
-    bool quickSweep_ = false;
-    std::vector<curl_slist*> lists_;
-    char errorBuffer_[CURL_ERROR_SIZE] = {};
-};
-
-// The process's one libcurl multi handle, driven by the Qt event loop of the thread that
-// created it (the UI thread): a socket notifier per socket and direction, one single-shot
-// timer for libcurl's time-outs. All requests share its connection cache, so HTTP
-// keep-alive connections and FTP control connections are reused across requests.
+// The process's one libcurl multi handle, driven by the event loop of its own transfer
+// thread: a socket notifier per socket and direction, one single-shot timer for libcurl's
+// time-outs. Every libcurl callback, and every write of a body into its file, runs on that
+// thread, so the user-interface thread never waits for the network or the disk; the clients
+// hear of it through the events CurlEasy posts. All requests share the connection cache, so
+// HTTP keep-alive connections and FTP control connections are reused across requests.
 //
-// libcurl forbids adding, removing or cleaning up handles from inside its callbacks, and
-// the clients' events run inside them. So while libcurl is running, Start and Release are
-// queued and carried out as soon as the current libcurl call has returned, before any
-// completion is reported.
+// The thread starts with the first request and stops when the application object goes.
 class CurlMulti : public QObject {
 public:
-    // The shared instance, created on first use as a child of the application object.
-    static CurlMulti& Shared();
+    static void InitLibcurl();
 
-    // Starts the transfer of a configured easy handle.
-    void Start(CurlEasy* easy);
-
-    // Takes a request out of its client's hands: it will report nothing more, leaves the
-    // multi handle (closing its connection when the transfer was not complete) and is freed.
-    // Safe at any moment, inside libcurl's callbacks too, and after the shared instance
-    // has gone.
-    static void Release(std::unique_ptr<CurlEasy> easy);
+    // Starts the transfer of a configured request (client's thread).
+    static void Start(std::shared_ptr<CurlEasy> easy);
+    // Takes a request out of its client's hands: it reports nothing more and writes no
+    // more bytes from the return on; it leaves libcurl on the transfer thread (closing its
+    // connection when the transfer was not complete) and is freed once nobody holds it.
+    // Safe at any moment, also after the transfer thread has stopped.
+    static void Release(std::shared_ptr<CurlEasy> easy);
+    // Lets a request that paused its body go on (any thread).
+    static void Resume(std::shared_ptr<CurlEasy> easy);
 
     // Asks for the quick sweep while the transfer is in a phase in which libcurl may leave
     // it without a socket to watch or a time-out (see the sweep in the constructor); off
-    // again once it is past that phase. Safe inside libcurl's callbacks.
-    static void SetQuickSweep(CurlEasy* easy, bool quick);
+    // again once it is past that phase. Before Start, or on the transfer thread.
+    static void SetQuickSweep(CurlEasy& easy, bool quick);
+
+    // All transfers together receive at most this many bytes per second (0: no limit),
+    // shared in turn among the transfers that want more. Any thread, at any moment.
+    static void SetSpeedLimit(qint64 bytesPerSecond);
+    static qint64 SpeedLimit();
+    // Transfer thread: true when the body must wait before these bytes are taken; the
+    // request is then told (CurlEasy::ThrottleLifted) when its turn has come.
+    static bool Throttle(CurlEasy& easy, size_t bytes);
 
     ~CurlMulti() override;
 
 private:
     CurlMulti();
+    static CurlMulti* Instance();
+    static void Shutdown();
+    void Cleanup();
+    void Attach(const std::shared_ptr<CurlEasy>& easy);
+    void Detach(CurlEasy* easy);
     static int SocketCallback(CURL* easy, curl_socket_t socket, int what, void* userp,
                               void* socketp);
     static int TimerCallback(CURLM* multi, long timeoutMs, void* userp);
     void WatchSocket(curl_socket_t socket, int what);
-    void SocketActivity(curl_socket_t socket, int eventMask);
     void Drive(curl_socket_t socket, int eventMask);
     void Sweep();
-    void RunQueuedWork();
     void ReportFinished();
-    void Detach(CurlEasy* easy);
     void CountQuickSweep(int change);
+    void Refill(qint64 limit);
+    void LiftWaiting();
 
     struct SocketWatch {
         QSocketNotifier* read = nullptr;
@@ -102,12 +76,16 @@ private:
     };
 
     CURLM* multi_ = nullptr;
-    QTimer timer_;
-    QTimer sweep_;
-    int attached_ = 0;
+    QTimer* timer_;
+    QTimer* sweep_;
+    QTimer* lift_;
     int quickSweeps_ = 0; // attached transfers that asked for the quick sweep
+    std::unordered_map<CurlEasy*, std::shared_ptr<CurlEasy>> attached_;
     std::unordered_map<curl_socket_t, SocketWatch> sockets_;
-    int insideLibcurl_ = 0;
-    std::vector<CurlEasy*> toStart_;
-    std::vector<std::unique_ptr<CurlEasy>> toRelease_;
+
+    // The speed limit's budget: bytes that may be taken now, refilled with time.
+    double tokens_ = 0;
+    QElapsedTimer refilled_;
+    std::deque<std::weak_ptr<CurlEasy>> waiting_; // in the order they asked
+    std::unordered_set<CurlEasy*> granted_;       // lifted, and owed one piece
 };

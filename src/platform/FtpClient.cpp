@@ -46,13 +46,13 @@ QString TFtpClient::ProxyLoginName(const QString& user, const QString& host, qui
 
 bool TFtpClient::Retrieve(const TFtpRequest& request) {
     if (Busy()) return false;
-    localPosition_ = request.localPosition;
     fileSize_ = -1;
     received_ = 0;
     lastCommand_.clear();
     lastReply_ = 0;
     loggedIn_ = false;
-    CurlEasy* easy = NewRequest();
+    CurlEasy* easy = NewRequest(request.bodyToFile ? CurlEasy::Body::File : CurlEasy::Body::Memory);
+    easy->SetMemoryPosition(request.localPosition);
     CURL* h = easy->Handle();
     if (!h) {
         Launch(); // fails it with libcurl's out-of-memory text
@@ -101,25 +101,23 @@ bool TFtpClient::Retrieve(const TFtpRequest& request) {
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &TFtpClient::BodyCallback);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, easy);
     // The commands before the data are where libcurl can lose sight of the transfer.
-    CurlMulti::SetQuickSweep(easy, true);
+    CurlMulti::SetQuickSweep(*easy, true);
     Launch();
     return true;
 }
 
 int TFtpClient::DebugCallback(CURL*, curl_infotype type, char* data, size_t size, void* userdata) {
     if (type != CURLINFO_HEADER_IN && type != CURLINFO_HEADER_OUT) return 0;
-    TFtpClient* self = ClientOf<TFtpClient>(userdata);
-    if (!self) return 0;
+    if (!Wanted(userdata)) return 0;
     const QByteArray text(data, static_cast<qsizetype>(size));
     if (type == CURLINFO_HEADER_OUT) {
-        self->CommandSent(text);
+        Later<TFtpClient>(userdata, [text](TFtpClient* self) { self->CommandSent(text); });
         return 0;
     }
     for (QByteArray line : text.split('\n')) {
         while (line.endsWith('\r')) line.chop(1);
         if (line.isEmpty()) continue;
-        self->ReplyLine(line);
-        if (!StillWanted(userdata)) break; // cancelled or gone inside the handler
+        Later<TFtpClient>(userdata, [line](TFtpClient* self) { self->ReplyLine(line); });
     }
     return 0;
 }
@@ -152,23 +150,31 @@ void TFtpClient::ReplyLine(const QByteArray& line) {
 }
 
 int TFtpClient::LoggedInCallback(void* userdata, char*, char*, int, int) {
-    TFtpClient* self = ClientOf<TFtpClient>(userdata);
-    if (!self) return CURL_PREREQFUNC_ABORT;
-    self->loggedIn_ = true;
-    if (self->OnLoggedIn) self->OnLoggedIn();
-    return StillWanted(userdata) ? CURL_PREREQFUNC_OK : CURL_PREREQFUNC_ABORT;
+    if (!Wanted(userdata)) return CURL_PREREQFUNC_ABORT;
+    Later<TFtpClient>(userdata, [](TFtpClient* self) {
+        self->loggedIn_ = true;
+        if (self->OnLoggedIn) self->OnLoggedIn();
+    });
+    return CURL_PREREQFUNC_OK;
 }
 
 size_t TFtpClient::BodyCallback(char* data, size_t size, size_t count, void* userdata) {
-    TFtpClient* self = ClientOf<TFtpClient>(userdata);
-    if (!self) return 0;
-    const size_t bytes = size * count;
-    if (self->received_ == 0) CurlMulti::SetQuickSweep(static_cast<CurlEasy*>(userdata), false);
-    const qint64 position = self->localPosition_ + self->received_;
-    self->received_ += static_cast<qint64>(bytes);
-    if (self->OnDocumentData)
-        self->OnDocumentData(position, QByteArrayView(data, static_cast<qsizetype>(bytes)));
-    return StillWanted(userdata) ? bytes : 0;
+    auto* easy = static_cast<CurlEasy*>(userdata);
+    CurlMulti::SetQuickSweep(*easy, false); // the data flows: past the phases that stall
+    return easy->DeliverBody(data, size * count);
+}
+
+void TFtpClient::MemoryBody(qint64 position, const QByteArray& data) {
+    received_ += data.size();
+    if (OnDocumentData) OnDocumentData(position, QByteArrayView(data));
+}
+
+void TFtpClient::FileWritten() {
+    if (OnFileWritten) OnFileWritten(Written());
+}
+
+void TFtpClient::FileLimitReached() {
+    if (OnFileLimit) OnFileLimit();
 }
 
 void TFtpClient::RequestEnded(const TRequestOutcome& outcome, CURLcode result) {

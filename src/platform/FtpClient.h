@@ -28,6 +28,7 @@ struct TFtpRequest {
     QString proxyHost;
     quint16 proxyPort = 21;
     int idleTimeoutSeconds = 0;   // fail when the server stays silent this long; 0: no limit
+    bool bodyToFile = false;      // the data goes into the file given to ArmFile
 };
 
 // Why a retrieval failed, as far as the transfer above needs to tell.
@@ -62,8 +63,12 @@ public:
     std::function<void(qint64 size)> OnFileSize;
     // The server answered REST: true when it accepted the restart offset.
     std::function<void(bool accepted)> OnRestartReply;
-    // A piece of the file; localPosition is where it belongs in the local file.
+    // A piece of the file; localPosition is where it belongs in the local file (requests
+    // whose data stays in memory).
     std::function<void(qint64 localPosition, QByteArrayView data)> OnDocumentData;
+    // The armed file holds written bytes of the data in all; it holds the whole limit.
+    std::function<void(qint64 written)> OnFileWritten;
+    std::function<void()> OnFileLimit;
     // The request has ended; exactly once per started request.
     std::function<void(const TFtpOutcome& outcome)> OnRequestDone;
 
@@ -75,6 +80,8 @@ public:
         OnFileSize = nullptr;
         OnRestartReply = nullptr;
         OnDocumentData = nullptr;
+        OnFileWritten = nullptr;
+        OnFileLimit = nullptr;
         OnRequestDone = nullptr;
     }
 
@@ -84,7 +91,7 @@ public:
     // Size from the last SIZE reply of the current or last request; -1 when unknown.
     qint64 FileSize() const { return fileSize_; }
     // Bytes received by the current or last request.
-    qint64 BytesReceived() const { return received_; }
+    qint64 BytesReceived() const { return received_ + Written(); }
 
     // The login name that makes a "USER user@host:port" proxy log in to host:port.
     static QString ProxyLoginName(const QString& user, const QString& host, quint16 port);
@@ -96,8 +103,11 @@ private:
     void CommandSent(const QByteArray& text);
     void ReplyLine(const QByteArray& line);
     void RequestEnded(const TRequestOutcome& outcome, CURLcode result) override;
+    void FileWritten() override;
+    void FileLimitReached() override;
+    void MemoryBody(qint64 position, const QByteArray& data) override;
 
-    qint64 localPosition_ = 0;
+
     qint64 fileSize_ = -1;
     qint64 received_ = 0;
     QByteArray lastCommand_;

@@ -33,7 +33,7 @@ void ParseContentRange(const QByteArray& value, THttpResponse& response) {
 bool THttpCli::Get(const THttpRequest& request) {
     if (Busy()) return false;
     response_ = THttpResponse();
-    CurlEasy* easy = NewRequest();
+    CurlEasy* easy = NewRequest(request.bodyToFile ? CurlEasy::Body::File : CurlEasy::Body::Memory);
     CURL* h = easy->Handle();
     if (!h) {
         Launch(); // fails it with libcurl's out-of-memory text
@@ -92,25 +92,29 @@ bool THttpCli::Get(const THttpRequest& request) {
 }
 
 int THttpCli::ConnectedCallback(void* userdata, char*, char*, int, int) {
-    THttpCli* self = ClientOf<THttpCli>(userdata);
-    if (!self) return CURL_PREREQFUNC_ABORT;
-    if (self->OnSessionConnected) self->OnSessionConnected();
-    return StillWanted(userdata) ? CURL_PREREQFUNC_OK : CURL_PREREQFUNC_ABORT;
+    if (!Wanted(userdata)) return CURL_PREREQFUNC_ABORT;
+    Later<THttpCli>(userdata, [](THttpCli* self) {
+        if (self->OnSessionConnected) self->OnSessionConnected();
+    });
+    return CURL_PREREQFUNC_OK;
 }
 
 size_t THttpCli::HeaderCallback(char* data, size_t size, size_t count, void* userdata) {
-    THttpCli* self = ClientOf<THttpCli>(userdata);
-    if (!self) return 0;
+    if (!Wanted(userdata)) return 0;
     QByteArray line(data, static_cast<qsizetype>(size * count));
     while (line.endsWith('\n') || line.endsWith('\r')) line.chop(1);
-    self->HeaderLine(line);
-    return StillWanted(userdata) ? size * count : 0;
+    Later<THttpCli>(userdata, [line](THttpCli* self) { self->HeaderLine(line); });
+    return size * count;
 }
 
 void THttpCli::HeaderLine(QByteArray line) {
     if (line.isEmpty()) {
         // 1xx heads are followed by the real one.
-        if (response_.status >= 200 && OnHeaderEnd) OnHeaderEnd(response_);
+        if (response_.status < 200) return;
+        CurlEasy* request = Request();
+        if (OnHeaderEnd) OnHeaderEnd(response_);
+        // a body the handler neither took into a file nor cancelled is not wanted
+        if (request && request == Request()) DiscardBody();
         return;
     }
     if (line.startsWith("HTTP/")) {
@@ -140,11 +144,19 @@ void THttpCli::HeaderLine(QByteArray line) {
 }
 
 size_t THttpCli::BodyCallback(char* data, size_t size, size_t count, void* userdata) {
-    THttpCli* self = ClientOf<THttpCli>(userdata);
-    if (!self) return 0;
-    const size_t bytes = size * count;
-    if (self->OnDocumentData) self->OnDocumentData(QByteArrayView(data, static_cast<qsizetype>(bytes)));
-    return StillWanted(userdata) ? bytes : 0;
+    return static_cast<CurlEasy*>(userdata)->DeliverBody(data, size * count);
+}
+
+void THttpCli::MemoryBody(qint64, const QByteArray& data) {
+    if (OnDocumentData) OnDocumentData(QByteArrayView(data));
+}
+
+void THttpCli::FileWritten() {
+    if (OnFileWritten) OnFileWritten(Written());
+}
+
+void THttpCli::FileLimitReached() {
+    if (OnFileLimit) OnFileLimit();
 }
 
 void THttpCli::RequestEnded(const TRequestOutcome& outcome, CURLcode) {

@@ -18,6 +18,7 @@ struct THttpRequest {
     QString proxyUser, proxyPassword; // Basic proxy authorisation when proxyUser is not empty
     QString extraCaFile;          // PEM authorities trusted beside the system's (https)
     int idleTimeoutSeconds = 0;   // fail when nothing arrives for this long; 0: no limit
+    bool bodyToFile = false;      // the body waits for ArmFile or DiscardBody after the head
 };
 
 // The head of a response, as the header-end event reports it.
@@ -36,8 +37,9 @@ struct THttpResponse {
 // Asynchronous HTTP/HTTPS client on the shared libcurl multi handle. It does only what it
 // is told: no redirect is followed, no proxy is taken from the environment, nothing is
 // resumed on its own, bodies are passed on as they arrive (no decoding). Connections are
-// kept alive between requests. Every event runs on the thread's event loop; see
-// TCurlClientBase for cancelling and destruction.
+// kept alive between requests. Every event runs on the client's event loop; see
+// TCurlClientBase for cancelling, destruction and bodies written into files. A body meant
+// for a file that the header-end handler neither armed nor cancelled is dropped.
 class THttpCli : public TCurlClientBase {
 public:
     THttpCli() = default;
@@ -48,8 +50,11 @@ public:
     std::function<void(const QByteArray& line)> OnHeaderData;
     // The head of a final response (not of 1xx ones) is complete.
     std::function<void(const THttpResponse& response)> OnHeaderEnd;
-    // A piece of the body, of any status.
+    // A piece of the body, of any status (requests whose body stays in memory).
     std::function<void(QByteArrayView data)> OnDocumentData;
+    // The armed file holds written bytes of the body in all; it holds the whole limit.
+    std::function<void(qint64 written)> OnFileWritten;
+    std::function<void()> OnFileLimit;
     // The request has ended; exactly once per started request.
     std::function<void(const TRequestOutcome& outcome)> OnRequestDone;
 
@@ -59,6 +64,8 @@ public:
         OnHeaderData = nullptr;
         OnHeaderEnd = nullptr;
         OnDocumentData = nullptr;
+        OnFileWritten = nullptr;
+        OnFileLimit = nullptr;
         OnRequestDone = nullptr;
     }
 
@@ -76,6 +83,9 @@ private:
     static int ConnectedCallback(void* userdata, char*, char*, int, int);
     void HeaderLine(QByteArray line);
     void RequestEnded(const TRequestOutcome& outcome, CURLcode result) override;
+    void FileWritten() override;
+    void FileLimitReached() override;
+    void MemoryBody(qint64 position, const QByteArray& data) override;
 
     THttpResponse response_;
 };

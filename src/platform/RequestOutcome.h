@@ -13,6 +13,7 @@ struct TRequestOutcome {
     TRequestError error = TRequestError::None;
     int curlCode = 0; // libcurl's result code of a failure, 0 otherwise
     QString text;     // why it failed, in libcurl's words; empty otherwise
+    bool fileWriteFailed = false; // the body could not be written into its file (text says why)
 
     bool Ok() const { return error == TRequestError::None; }
     bool Cancelled() const { return error == TRequestError::Cancelled; }

@@ -105,7 +105,7 @@ TEST_F(SlotTest, RestartReusesTheTransferAndContinuesThePartFile) {
     EXPECT_EQ(ReadTestFile(Base() + ".0"), file.left(100000));
 }
 
-TEST_F(SlotTest, BytesPastTheRangeEndAreCutOff) {
+TEST_F(SlotTest, NoBytePastTheRangeEndLandsAndExtraBytesAreCutOff) {
     scripted.Serve("/f", {ScriptedHttpServer::Response(206, "Partial Content",
                                                        {"Content-Range: bytes 100-229/1000"},
                                                        QByteArray(130, 'r'))});
@@ -113,10 +113,15 @@ TEST_F(SlotTest, BytesPastTheRangeEndAreCutOff) {
     SlotRunner run(*slot);
     slot->Start();
     EXPECT_EQ(run.Wait(), pdPartDone);
-    EXPECT_EQ(QFileInfo(Base() + ".100").size(), 130);
+    EXPECT_EQ(ReadTestFile(Base() + ".100"), QByteArray(100, 'r')); // the server sent 130
     EXPECT_EQ(slot->TransferCount(), 100);
+    // a part file left longer than its range (a range cut short later) is cut back
+    QFile longer(Base() + ".100");
+    ASSERT_TRUE(longer.open(QIODevice::Append));
+    longer.write(QByteArray(30, 'x'));
+    longer.close();
     slot->ResizePartFile();
-    EXPECT_EQ(QFileInfo(Base() + ".100").size(), 100);
+    EXPECT_EQ(ReadTestFile(Base() + ".100"), QByteArray(100, 'r'));
 }
 
 TEST_F(SlotTest, ErrorsMarkTheMirrorAndShowTheirText) {

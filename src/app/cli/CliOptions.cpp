@@ -19,6 +19,7 @@ QString CliUsage() {
            "  -d, --dir DIR           save folder for the URLs given, for this run\n"
            "  -s, --split N           parts per new download for this run\n"
            "  -j, --max N             downloads at the same time for this run\n"
+           "      --limit KB          all downloads together at most KB kB/s, for this run\n"
            "      --option KEY=VALUE  set an option of section \"Options\" for this run only\n"
            "      --resume            also resume every unfinished download of the list\n"
            "      --list              print the download list and exit\n"
@@ -66,6 +67,12 @@ bool ParseCliOptions(const QStringList& arguments, TCliOptions& out, QString& er
             if (!value(v)) return false;
             if (!PositiveNumber(v, out.max)) {
                 error = "--max needs a number of at least 1, not \"" + v + "\"";
+                return false;
+            }
+        } else if (name == "--limit") {
+            if (!value(v)) return false;
+            if (!PositiveNumber(v, out.limit)) {
+                error = "--limit needs a speed in kB/s of at least 1, not \"" + v + "\"";
                 return false;
             }
         } else if (name == "--option") {

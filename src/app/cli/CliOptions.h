@@ -10,6 +10,7 @@ struct TCliOptions {
     QString dir;                              // -d: save folder for the addresses given
     int split = 0;                            // -s: parts per new download (0: the option)
     int max = 0;                              // -j: downloads at the same time (0: the option)
+    int limit = 0;                            // --limit: kB/s for all downloads (0: the option)
     QList<QPair<QString, QString>> options;   // --option KEY=VALUE, in order
     bool resume = false;
     bool list = false;

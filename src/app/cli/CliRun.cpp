@@ -41,6 +41,8 @@ int TCliRun::Exec() {
     if (options_.max > 0)
         SetRunOverride("Options", "MaxSimultaneousDownloads", QString::number(options_.max));
     for (const auto& [key, value] : options_.options) SetRunOverride("Options", key, value);
+    if (options_.limit > 0)
+        SetRunOverride("Options", "MaxDownloadSpeed", QString::number(options_.limit));
 
     SetUpTranslator();
     TranslateVocabulary();
