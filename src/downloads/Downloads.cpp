@@ -149,7 +149,10 @@ void TDownloadSystem::AddDownload(TLocalDownloadinfo* record) {
         if (!Owns(record) || !record->URL || AssociatedDownloader(record)) return;
         if (record->TempFileName.isEmpty())
             record->TempFileName = GetTempFileName(TLocalDownloadinfo::PartialDownloadsFolder());
-        record->Save();
+        if (record->LocalFileName.isEmpty()) record->LocalFileName = ChooseLocalFileName(record);
+        // A download that starts now is saved as it starts; one that waits for the save-as
+        // window is saved now.
+        if (record->LocalFileName.isEmpty()) record->Save();
         const int split = ReadInteger(kOptions, "SplitParts", 4);
         const bool tryLocal = ReadBool(kOptions, "TryLocalMirrorlist", true);
         const bool search = ReadBool(kOptions, "SearchMirrors", true);
@@ -162,7 +165,6 @@ void TDownloadSystem::AddDownload(TLocalDownloadinfo* record) {
         DownloadFormsList.push_back(std::make_unique<TDownloadForms>(std::move(downloader)));
         TDownloadForms* holder = DownloadFormsList.back().get();
 
-        if (record->LocalFileName.isEmpty()) record->LocalFileName = ChooseLocalFileName(record);
         if (!record->LocalFileName.isEmpty())
             TryToStartDownload(dl);
         else
@@ -197,7 +199,6 @@ void TDownloadSystem::TryToStartDownload(TDownloader* Downloader) {
         TDownloadForms* holder = GetDownloadForms(Downloader);
         if (!holder) return;
         TLocalDownloadinfo* record = Downloader->DownloadInfo;
-        record->Save();
         if (!InList(record)) Downloads.Add(record);
         if (MaxSimultaneousDownloads() < NumberOfDownloading()) {
             LeaveDownloaders(Downloader);
@@ -212,6 +213,7 @@ void TDownloadSystem::TryToStartDownload(TDownloader* Downloader) {
             if (!holder->DownloadFileInfo) AllowFree(holder);
         } else {
             UpdateRow(record);
+            // saved as it starts (or as it ends, when every part is on disk already)
             Downloader->StartDownload(ReadInteger(kOptions, "SplitParts", 4));
         }
     } catch (...) {

@@ -50,7 +50,9 @@ TLocalDownloadinfo::TLocalDownloadinfo(std::unique_ptr<TUrl> aUrl, const QString
             rewrite = true;
         }
         Description = ini.ReadString(kSection, "Description", "");
-        if (rewrite) ini.UpdateFile();
+        // A new record's file holds only its dates until its first save, which waits for the
+        // disk; this one need not.
+        if (rewrite) ini.UpdateFile(!url.isEmpty());
     } catch (...) {
         ReportCurrentException("constructor TLocalDownloadinfo.Create(aUrl : TUrl; ATempFileName : String)");
     }

@@ -10,6 +10,7 @@
 TIniFile::TIniFile(const QString& path) : path_(path) {
     QByteArray bytes;
     if (!ReadWholeFile(path, bytes)) return;
+    read_ = bytes;
     if (bytes.startsWith("\xEF\xBB\xBF")) bytes.remove(0, 3);
     if (bytes.contains('\0')) {
         unreadable_ = true;
@@ -167,7 +168,7 @@ void TIniFile::DeleteKey(const QString& section, const QString& key) {
                 [&](const auto& e) { return e.first.compare(key, Qt::CaseInsensitive) == 0; });
 }
 
-bool TIniFile::UpdateFile() {
+bool TIniFile::UpdateFile(bool flush) {
     if (unreadable_ && QFile::exists(path_)) {
         if (SetFileAside(path_).isEmpty()) return false;
         unreadable_ = false;
@@ -178,10 +179,13 @@ bool TIniFile::UpdateFile() {
         for (const auto& [key, value] : s.entries) text += key + '=' + value + "\r\n";
         text += "\r\n";
     }
+    const QByteArray bytes = text.toUtf8();
+    if (!read_.isEmpty() && bytes == read_) return true; // already on disk as it is
     QString error;
-    if (!WriteFileAtomically(path_, text.toUtf8(), 0600, &error)) {
+    if (!WriteFileAtomically(path_, bytes, 0600, &error, flush)) {
         ReportError("TIniFile::UpdateFile", path_ + ": " + error);
         return false;
     }
+    read_ = bytes;
     return true;
 }

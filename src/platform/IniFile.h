@@ -38,7 +38,8 @@ public:
     void DeleteKey(const QString& section, const QString& key);
 
     // Writes the file atomically. False when it could not be written (the old file stays).
-    bool UpdateFile();
+    // Without flush, nothing waits for the disk (see WriteFileAtomically).
+    bool UpdateFile(bool flush = true);
 
 private:
     struct Section {
@@ -52,4 +53,5 @@ private:
     QString path_;
     QList<Section> sections_;
     bool unreadable_ = false;
+    QByteArray read_; // the file as it was read: an unchanged file is not written again
 };

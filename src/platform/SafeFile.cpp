@@ -39,7 +39,7 @@ void SyncFolder(const QByteArray& folder) {
 } // namespace
 
 bool WriteFileAtomically(const QString& path, const QByteArray& data, int mode,
-                         QString* errorText) {
+                         QString* errorText, bool flush) {
     const QByteArray target = QFile::encodeName(path);
     const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
     QByteArray temp = target + ".tmp-XXXXXX";
@@ -49,7 +49,7 @@ bool WriteFileAtomically(const QString& path, const QByteArray& data, int mode,
         return false;
     }
     bool ok = ::fchmod(fd, mode_t(mode)) == 0 && WriteAll(fd, data.constData(), data.size()) &&
-              ::fsync(fd) == 0;
+              (!flush || ::fsync(fd) == 0);
     if (!ok && errorText) *errorText = ErrnoText();
     if (::close(fd) != 0 && ok) {
         ok = false;
@@ -63,7 +63,7 @@ bool WriteFileAtomically(const QString& path, const QByteArray& data, int mode,
         ::unlink(temp.constData());
         return false;
     }
-    SyncFolder(folder);
+    if (flush) SyncFolder(folder);
     return true;
 }
 

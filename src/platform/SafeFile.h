@@ -7,9 +7,10 @@
 // same folder, are flushed to disk, and the temporary file is renamed over the old one.
 // A crash at any moment leaves either the old or the new content, never a mixture.
 // The file gets the given mode. Returns false (old file untouched) when anything fails;
-// errorText, when given, receives the reason.
+// errorText, when given, receives the reason. Without flush, the bytes are not waited for:
+// a crashed program still leaves the old or the new content, a crashed system may not.
 bool WriteFileAtomically(const QString& path, const QByteArray& data, int mode = 0600,
-                         QString* errorText = nullptr);
+                         QString* errorText = nullptr, bool flush = true);
 
 // Reads a whole file. Returns false when it does not exist or cannot be read.
 bool ReadWholeFile(const QString& path, QByteArray& data);
