@@ -145,6 +145,8 @@ TEST_F(CliTest, UsageErrorsExitTwo) {
         {},
         {"--split", "0", address},
         {"--max"},
+        {"--limit", "0", address},
+        {"--limit", "fast", address},
         {"--option", "NoSuchKey=1", address},
         {"--option", "SplitParts=many", address},
         {"--option", "DateFolders=perhaps", address},
