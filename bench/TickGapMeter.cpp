@@ -13,6 +13,7 @@ TickGapMeter::TickGapMeter() {
 
 void TickGapMeter::Start() {
     longestNs_ = 0;
+    longestEndNs_ = 0;
     ticks_ = 0;
     clock_.start();
     lastNs_ = 0;
@@ -26,6 +27,9 @@ void TickGapMeter::Stop() {
 
 void TickGapMeter::Turn() {
     const qint64 now = clock_.nsecsElapsed();
-    longestNs_ = std::max(longestNs_, now - lastNs_);
+    if (now - lastNs_ > longestNs_) {
+        longestNs_ = now - lastNs_;
+        longestEndNs_ = now;
+    }
     lastNs_ = now;
 }

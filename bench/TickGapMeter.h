@@ -14,6 +14,8 @@ public:
     void Start();
     void Stop();
     double LongestGapMs() const { return longestNs_ / 1e6; }
+    // When the longest gap ended, in seconds after Start (to tell which phase held the loop).
+    double LongestGapEndS() const { return longestEndNs_ / 1e9; }
     int Ticks() const { return ticks_; }
 
 private:
@@ -23,5 +25,6 @@ private:
     QElapsedTimer clock_;
     qint64 lastNs_ = 0;
     qint64 longestNs_ = 0;
+    qint64 longestEndNs_ = 0;
     int ticks_ = 0;
 };

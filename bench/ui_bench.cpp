@@ -83,14 +83,20 @@ int main(int argc, char** argv) {
     QElapsedTimer run;
     run.start();
     form->AddUrlText(nginx.HttpUrl("/big.bin"));
-    const bool done = WaitUntil([&] {
-        for (TLocalDownloadinfo* r : form->DownloadSystem()->Downloads)
-            if (r->LocalFileName.endsWith("/big.bin")) return r->Status == "Done";
-        return false;
+    // Found once: looking through 10,000 records at every turn would be a stall of its own.
+    TLocalDownloadinfo* record = nullptr;
+    for (TLocalDownloadinfo* r : form->DownloadSystem()->Downloads)
+        if (r->LocalFileName.endsWith("/big.bin")) record = r;
+    double joinAt = -1; // when the join began, to tell the phases apart
+    const bool done = record && WaitUntil([&] {
+        if (joinAt < 0 && record->Status.startsWith("Combining")) joinAt = run.elapsed() / 1000.0;
+        return record->Status == "Done";
     }, 600000);
     meter.Stop();
-    std::printf("download %d MiB with the list visible: %s in %.1f s, longest UI stall %.1f ms\n",
-                sizeMb, done ? "done" : "NOT done", run.elapsed() / 1000.0, meter.LongestGapMs());
+    std::printf("download %d MiB with the list visible: %s in %.1f s (join from %.2f s), longest UI "
+                "stall %.1f ms ending at %.2f s\n",
+                sizeMb, done ? "done" : "NOT done", run.elapsed() / 1000.0, joinAt,
+                meter.LongestGapMs(), meter.LongestGapEndS());
     form->DoBeforeTerminate();
     form.reset();
     return done ? 0 : 1;

@@ -167,7 +167,8 @@ void TDownloadListModel::sort(int column, Qt::SortOrder order) {
         std::stable_sort(order_.begin(), order_.end(),
                          [this](size_t x, size_t y) { return Before(Rows_[x], Rows_[y]); });
         std::vector<rNode> sorted;
-        sorted.reserve(Rows_.size());
+        // room for rows added later: a new download does not move every row
+        sorted.reserve(Rows_.size() + Rows_.size() / 4 + 16);
         std::vector<int> newRow(Rows_.size());
         for (size_t i = 0; i < order_.size(); ++i) {
             sorted.push_back(std::move(Rows_[order_[i]]));

@@ -133,9 +133,10 @@ TLocalDownloadinfo* TLDIList::Get(int index) const {
 }
 
 bool TLDIList::FileInUse(const QString& fileName) const {
-    const QString wanted = fileName.toLower();
     for (const TLocalDownloadinfo* r : Items)
-        if (r->LocalFileName.toLower() == wanted) return true;
+        if (r->LocalFileName.size() == fileName.size() &&
+            r->LocalFileName.compare(fileName, Qt::CaseInsensitive) == 0)
+            return true;
     return false;
 }
 

@@ -350,14 +350,12 @@ void TDownloader::SlotChange(TPartDownloadSlot* Slot, TPartDownloaderState) {
             // 0: not asked yet; -1: a server that named no length (asked again on resume)
             if (DownloadInfo->FileSize <= 0) {
                 DownloadInfo->FileSize = Slot->FileSize;
-                // the other connections start before the size is saved or shown
-                if (ResumeSupport == rsYes && CanStartNow && Slots.Count() < NumParts)
-                    SplitAfterFirstConnection();
                 if (Slots.IndexOf(Slot) == 0) Fire(&TDownloader::OnFileSizeRequestDone);
                 if (ResumeSupport != rsUnknown && !CanStartNow) {
                     Pause();
                     return;
                 }
+                if (ResumeSupport == rsYes && Slots.Count() < NumParts) SplitAfterFirstConnection();
             }
             break;
         case pdGotResumeInfo:

@@ -1,5 +1,7 @@
 #include "engine/PartFiles.h"
 
+#include "platform/FolderScan.h"
+
 #include <QDir>
 #include <QFileInfo>
 
@@ -10,14 +12,14 @@ std::vector<TPartFile> PartFiles(const QString& base) {
     const QString prefix = info.fileName() + '.';
     const QDir folder = info.absoluteDir();
     std::vector<TPartFile> parts;
-    for (const QString& name : folder.entryList({prefix + "*"}, QDir::Files)) {
+    for (const QString& name : NamesStartingWith(folder.path(), prefix)) {
         const QString number = name.mid(prefix.size());
         bool ok = !number.isEmpty() && std::all_of(number.begin(), number.end(), [](QChar c) {
             return c >= u'0' && c <= u'9';
         });
         const qint64 start = ok ? number.toLongLong(&ok) : -1;
-        if (ok && start >= 0)
-            parts.push_back({start, folder.filePath(name), QFileInfo(folder.filePath(name)).size()});
+        const QFileInfo file(folder.filePath(name));
+        if (ok && start >= 0 && file.isFile()) parts.push_back({start, file.filePath(), file.size()});
     }
     std::sort(parts.begin(), parts.end(),
               [](const TPartFile& a, const TPartFile& b) { return a.start < b.start; });

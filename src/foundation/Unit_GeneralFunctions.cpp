@@ -3,6 +3,7 @@
 #include "foundation/Unit_Constants.h"
 #include "foundation/Unit_Registry.h"
 #include "platform/ErrorReport.h"
+#include "platform/FolderScan.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -81,10 +82,10 @@ private:
 // Matched without regard to case, so that a folder on a case-insensitive file system
 // cannot end up with two records that differ only in case.
 bool BaseNameTaken(const QDir& folder, const QString& name) {
-    return !folder
-                .entryList({name, name + ".*"},
-                           QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)
-                .isEmpty();
+    const QStringList names = NamesStartingWith(folder.path(), name);
+    return std::any_of(names.begin(), names.end(), [&name](const QString& found) {
+        return found.size() == name.size() || found[name.size()] == u'.';
+    });
 }
 
 // "*" matches any run of characters, "?" exactly one, everything else itself (without
