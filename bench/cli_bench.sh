@@ -6,6 +6,7 @@
 #
 #   bench/cli_bench.sh              every case, 3 runs per program
 #   RUNS=1 bench/cli_bench.sh P1    only the cases named (P1 P2 P3 P5 FTP), once each
+#   TOOLS="zarvo-cli aria2c" bench/cli_bench.sh P2   only some of the programs
 #
 # Cases:
 #   P1   64 MB from one server limited to 8 MB/s per connection, 4 connections
@@ -224,7 +225,7 @@ run_tool() {
 median() { printf '%s\n' "$@" | sort -g | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
 max() { printf '%s\n' "$@" | sort -g | tail -n1; }
 
-tools=(zarvo-cli curl aria2c axel)
+read -r -a tools <<<"${TOOLS:-zarvo-cli curl aria2c axel}"
 declare -A med mem note
 failures=0
 absolute_url=""

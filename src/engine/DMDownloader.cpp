@@ -23,8 +23,9 @@ namespace {
 const char* const kSlotChange =
     "procedure TDownloader.SlotChange(Slot : TPartDownloadSlot;State : TPartDownloaderState)";
 
-// A far range is never smaller: below this a new request costs more than it saves.
-constexpr qint64 kSmallestResplit = 1024 * 1024;
+// A far range is never smaller: below this the part file, the record save and the
+// request a new range costs outweigh what it can save.
+constexpr qint64 kSmallestResplit = 512 * 1024;
 
 // A transfer between its request and its end: it holds a connection.
 bool HoldsConnection(TPartDownloaderState state) {
@@ -356,8 +357,12 @@ void TDownloader::AbsorbNext(TPartDownloadSlot* Slot) {
     const int index = Slots.IndexOf(Slot);
     TPartDownloadSlot* next = Slots.GetSlot(index + 1);
     const TVocabulary& v = Vocabulary();
+    // A part on a slow mirror leaves a range whose connection is on its way alone: that
+    // range was handed over to a faster mirror.
+    const bool handedOver = next && next->PartDownloader() &&
+                            HoldsConnection(next->PartDownloader()->State) && IsSlow(Slot->Mirror);
     if (next && next->StatusText != v.Done && next->StatusText != v.Downloading &&
-        next->TransferCount() == 0) {
+        next->TransferCount() == 0 && !handedOver) {
         next->DropPartDownloader();
         if (QFile::exists(next->FileName)) QFile::remove(next->FileName);
         Slot->SetEndB(next->EndB());
@@ -522,7 +527,7 @@ std::unique_ptr<TPartDownloader> TDownloader::SplitRanges(std::unique_ptr<TPartD
         }
         // A far range is worth its connection when it takes at least four times what
         // opening one took on that mirror (measured: connect, request, first byte), and
-        // never less than 1 MiB or the smallest size a download is split at.
+        // never less than 512 KiB or the smallest size a download is split at.
         const qint64 smallest = qint64(ReadInteger("Options", "SmallestSplitSize", 100)) * 1024;
         const TVocabulary& v = Vocabulary();
         while (counted < Connections_ && running < 2 * Connections_) {
@@ -530,8 +535,9 @@ std::unique_ptr<TPartDownloader> TDownloader::SplitRanges(std::unique_ptr<TPartD
             if (!target) break;
             RangeSplit::TRequest request;
             request.newSpeed = Speeds_.MirrorSpeed(target);
+            request.newSetupMs = Speeds_.SetupTime(target);
             request.minRange = std::max({kSmallestResplit, smallest,
-                                         request.newSpeed * 4 * Speeds_.SetupTime(target) / 1000});
+                                         request.newSpeed * 4 * request.newSetupMs / 1000});
             std::vector<TPartDownloadSlot*> candidates;
             bool allMeasured = request.newSpeed > 0;
             qint64 allSpeed = 0;

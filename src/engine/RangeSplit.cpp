@@ -39,7 +39,7 @@ std::optional<TChoice> Choose(const TRequest& q) {
             if (q.allSpeed > 0)
                 keep = std::min(keep, speed * double(q.bytesLeft) / double(q.allSpeed));
         }
-        keep = std::max(keep, double(kKeepMargin) + speed / 4);
+        keep = std::max(keep, double(kKeepMargin) + speed * double(100 + 2 * q.newSetupMs) / 1000);
         const qint64 newStart = p.next + qint64(std::ceil(keep));
         const qint64 far = p.end + 1 - newStart;
         if (far <= 0 || far < q.minRange) continue;
