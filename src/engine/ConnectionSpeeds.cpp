@@ -2,14 +2,15 @@
 
 #include <algorithm>
 
-void TConnectionSpeeds::Sample(const void* connection, const void* transfer,
-                               const TFileMirror* mirror, qint64 nowMs, qint64 bytes) {
+void TConnectionSpeeds::Sample(const void* connection, const void* transfer, const QString& mirror,
+                               qint64 nowMs, qint64 bytes) {
     Meter& m = meters_[connection];
     if (m.transfer != transfer || m.mirror != mirror ||
         (!m.samples.empty() && (bytes < m.samples.back().second || nowMs < m.samples.back().first)))
         m = Meter{transfer, mirror, {}, 0};
     m.samples.emplace_back(nowMs, bytes);
-    while (m.samples.size() > 2 && nowMs - m.samples[1].first >= kWindowMs) m.samples.pop_front();
+    while (m.samples.size() > 2 && nowMs - m.samples[1].first >= kWindowMs)
+        m.samples.pop_front();
     const qint64 span = nowMs - m.samples.front().first;
     if (span < kMeasureMs) return; // the rate measured before stays until a new one is due
     // at least 1: a connection that stalled is measured, as the slowest of all
@@ -29,7 +30,7 @@ qint64 TConnectionSpeeds::ConnectionSpeed(const void* connection) const {
     return it == meters_.end() ? 0 : it->second.rate;
 }
 
-qint64 TConnectionSpeeds::MirrorSpeed(const TFileMirror* mirror) const {
+qint64 TConnectionSpeeds::MirrorSpeed(const QString& mirror) const {
     qint64 sum = 0;
     int n = 0;
     for (const auto& [connection, m] : meters_)
@@ -38,18 +39,16 @@ qint64 TConnectionSpeeds::MirrorSpeed(const TFileMirror* mirror) const {
             ++n;
         }
     if (n > 0) return sum / n;
-    const auto it = lastRate_.find(mirror);
-    return it == lastRate_.end() ? 0 : it->second;
+    return lastRate_.value(mirror, 0);
 }
 
-void TConnectionSpeeds::FirstByte(const void* connection, const TFileMirror* mirror, qint64 nowMs) {
+void TConnectionSpeeds::FirstByte(const void* connection, const QString& mirror, qint64 nowMs) {
     const auto it = sentMs_.find(connection);
     if (it == sentMs_.end()) return;
     setupMs_[mirror] = std::max<qint64>(1, nowMs - it->second);
     sentMs_.erase(it);
 }
 
-qint64 TConnectionSpeeds::SetupTime(const TFileMirror* mirror) const {
-    const auto it = setupMs_.find(mirror);
-    return it == setupMs_.end() ? 0 : it->second;
+qint64 TConnectionSpeeds::SetupTime(const QString& mirror) const {
+    return setupMs_.value(mirror, 0);
 }

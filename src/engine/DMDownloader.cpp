@@ -200,25 +200,37 @@ TFileMirror* TDownloader::ChooseMirror() const {
     return candidates.back();
 }
 
+qint64 TDownloader::MirrorSpeed(const TFileMirror* mirror) const {
+    return mirror ? Speeds_.MirrorSpeed(mirror->Url.Url) : 0;
+}
+
 TFileMirror* TDownloader::ChooseFastestMirror() const {
     TFileMirror* fastest = nullptr;
-    qint64 best = 0;
+    qint64 best = 0, ever = 0; // ever: also mirrors that failed since
     for (const auto& m : Mirrors) {
-        if (m->ErrorState != fmeNone) continue;
-        const qint64 speed = Speeds_.MirrorSpeed(m.get());
-        if (speed > best) {
+        const qint64 speed = MirrorSpeed(m.get());
+        ever = std::max(ever, speed);
+        if (m->ErrorState == fmeNone && speed > best) {
             fastest = m.get();
             best = speed;
         }
     }
-    return fastest ? fastest : ChooseMirror();
+    if (ever == 0) return ChooseMirror();
+    if (fastest && best * 3 >= ever) return fastest;
+    // What is left was measured slow: a mirror not measured yet may do better.
+    TFileMirror* untried = nullptr;
+    for (const auto& m : Mirrors)
+        if (m->ErrorState == fmeNone && MirrorSpeed(m.get()) == 0 &&
+            (!untried || m->PingTime < untried->PingTime))
+            untried = m.get();
+    return untried ? untried : fastest;
 }
 
 bool TDownloader::IsSlow(const TFileMirror* mirror) const {
-    const qint64 speed = mirror ? Speeds_.MirrorSpeed(mirror) : 0;
+    const qint64 speed = MirrorSpeed(mirror);
     if (speed <= 0) return false;
     for (const auto& m : Mirrors)
-        if (m->ErrorState == fmeNone && Speeds_.MirrorSpeed(m.get()) > 3 * speed) return true;
+        if (m->ErrorState == fmeNone && MirrorSpeed(m.get()) > 3 * speed) return true;
     return false;
 }
 
@@ -428,7 +440,7 @@ void TDownloader::SlotChange(TPartDownloadSlot* Slot, TPartDownloaderState) {
             }
             break;
         case pdDownloading:
-            Speeds_.FirstByte(Slot, Slot->Mirror, TickCount());
+            if (Slot->Mirror) Speeds_.FirstByte(Slot, Slot->Mirror->Url.Url, TickCount());
             RestartCount = 0;
             if (DownloadInfo->ImageIndex != ImageIndex::Transferring)
                 SetRecordStatus(v.Downloading, ImageIndex::Transferring);
@@ -499,7 +511,7 @@ void TDownloader::MeasureConnections() {
         TPartDownloadSlot* slot = Slots.GetSlot(i);
         const TPartDownloader* part = slot->PartDownloader();
         if (part && slot->Mirror && (part->State == pdDownloading || part->State == pdRangeEnd))
-            Speeds_.Sample(slot, part, slot->Mirror, now, part->BytesOnDisk);
+            Speeds_.Sample(slot, part, slot->Mirror->Url.Url, now, part->BytesOnDisk);
         else
             Speeds_.Forget(slot);
     }
@@ -534,37 +546,40 @@ std::unique_ptr<TPartDownloader> TDownloader::SplitRanges(std::unique_ptr<TPartD
             TFileMirror* target = ChooseFastestMirror();
             if (!target) break;
             RangeSplit::TRequest request;
-            request.newSpeed = Speeds_.MirrorSpeed(target);
-            request.newSetupMs = Speeds_.SetupTime(target);
-            request.minRange = std::max({kSmallestResplit, smallest,
-                                         request.newSpeed * 4 * request.newSetupMs / 1000});
+            request.newSpeed = MirrorSpeed(target);
+            request.newSetupMs = Speeds_.SetupTime(target->Url.Url);
+            request.minRange = std::max(
+                {kSmallestResplit, smallest, request.newSpeed * 4 * request.newSetupMs / 1000});
             std::vector<TPartDownloadSlot*> candidates;
             bool allMeasured = request.newSpeed > 0;
             qint64 allSpeed = 0;
             for (int i = 0; i < Slots.Count(); ++i) {
                 TPartDownloadSlot* slot = Slots.GetSlot(i);
                 if (slot->StatusText != v.Done && slot->EndB() > 0)
-                    request.bytesLeft +=
-                        std::max<qint64>(0, slot->EndB() - slot->StartB() + 1 - slot->TransferCount());
+                    request.bytesLeft += std::max<qint64>(0, slot->EndB() - slot->StartB() + 1 -
+                                                                 slot->TransferCount());
                 const TPartDownloader* part = slot->PartDownloader();
                 if (!part || !HoldsConnection(part->State)) continue;
                 qint64 speed = Speeds_.ConnectionSpeed(slot);
-                if (speed <= 0) speed = Speeds_.MirrorSpeed(slot->Mirror);
+                if (speed <= 0) speed = MirrorSpeed(slot->Mirror);
                 if (speed > 0)
                     allSpeed += speed;
                 else
                     allMeasured = false;
-                if (part->State != pdDownloading || slot->EndB() <= 0 || part->StartB != slot->StartB())
+                if (part->State != pdDownloading || slot->EndB() <= 0 ||
+                    part->StartB != slot->StartB())
                     continue;
                 candidates.push_back(slot);
                 request.parts.push_back({slot->StartB() + part->BytesOnDisk, slot->EndB(), speed});
             }
-            if (allMeasured) request.allSpeed = allSpeed + (Connections_ - counted) * request.newSpeed;
+            if (allMeasured)
+                request.allSpeed = allSpeed + (Connections_ - counted) * request.newSpeed;
             const auto choice = RangeSplit::Choose(request);
             if (!choice) break;
             std::unique_ptr<TPartDownloader> reuse;
             if (freed && freedMirror == target) reuse = std::move(freed);
-            if (!SplitSlot(candidates[size_t(choice->part)], choice->newStart, target, std::move(reuse)))
+            if (!SplitSlot(candidates[size_t(choice->part)], choice->newStart, target,
+                           std::move(reuse)))
                 break;
             ++counted;
             ++running;
@@ -576,7 +591,8 @@ std::unique_ptr<TPartDownloader> TDownloader::SplitRanges(std::unique_ptr<TPartD
 }
 
 TPartDownloadSlot* TDownloader::SplitSlot(TPartDownloadSlot* running, qint64 newStart,
-                                          TFileMirror* mirror, std::unique_ptr<TPartDownloader> reuse) {
+                                          TFileMirror* mirror,
+                                          std::unique_ptr<TPartDownloader> reuse) {
     // The new part file marks the new range on disk before anything else changes: killed
     // from here on, a resume finds the ranges as they are now (the running part may hold
     // bytes past the new end for a moment; the join cuts them).

@@ -75,10 +75,14 @@ public:
     bool AllPartsDone() const;
     TFileMirror* ChooseMirror() const;
     // The usable mirror whose connections were measured fastest in this download; the
-    // ping order (ChooseMirror) while none has been measured.
+    // ping order (ChooseMirror) while none has been measured. When every usable mirror
+    // measured is slow against one measured before (that failed since), the mirror not
+    // measured yet with the shortest ping comes first.
     TFileMirror* ChooseFastestMirror() const;
     // Measured below a third of the fastest usable mirror.
     bool IsSlow(const TFileMirror* mirror) const;
+    // Bytes per second of one connection to the mirror's address; 0 while not measured.
+    qint64 MirrorSpeed(const TFileMirror* mirror) const;
     const TConnectionSpeeds& ConnectionSpeeds() const { return Speeds_; }
 
     void CreateParts();
@@ -101,8 +105,8 @@ private:
     // of them when it goes to the same mirror. Gives freed back when unused.
     std::unique_ptr<TPartDownloader> SplitRanges(std::unique_ptr<TPartDownloader> freed = {},
                                                  const TFileMirror* freedMirror = nullptr);
-    TPartDownloadSlot* SplitSlot(TPartDownloadSlot* running, qint64 newStart,
-                                 TFileMirror* mirror, std::unique_ptr<TPartDownloader> reuse);
+    TPartDownloadSlot* SplitSlot(TPartDownloadSlot* running, qint64 newStart, TFileMirror* mirror,
+                                 std::unique_ptr<TPartDownloader> reuse);
     void RejectFileSize(TPartDownloader* part);
     void SetRecordStatus(const QString& status, int imageIndex);
     // Calls an event handler; while the constructor runs, at the next loop turn instead.

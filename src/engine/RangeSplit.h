@@ -28,11 +28,11 @@ struct TRunningPart {
 
 struct TRequest {
     std::vector<TRunningPart> parts;
-    qint64 minRange = 0;  // the far piece is never smaller
-    qint64 newSpeed = 0;  // expected speed of the new connection; 0 when not known
+    qint64 minRange = 0;   // the far piece is never smaller
+    qint64 newSpeed = 0;   // expected speed of the new connection; 0 when not known
     qint64 newSetupMs = 0; // what opening it is expected to take (request to first byte)
-    qint64 bytesLeft = 0; // every byte the download still lacks
-    qint64 allSpeed = 0;  // every connection's speed after the split; 0 when not known
+    qint64 bytesLeft = 0;  // every byte the download still lacks
+    qint64 allSpeed = 0;   // every connection's speed after the split; 0 when not known
 };
 
 struct TChoice {

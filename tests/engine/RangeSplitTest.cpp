@@ -44,7 +44,10 @@ TEST(RangeSplitTest, WhereTheRemainingRangeIsDivided) {
          882'353},
         {"a part keeps the margin and its bytes while the new connection opens",
          // 100 KB/s for twice the 200 ms setup and another 100 ms
-         {.parts = {{MB, 9 * MB - 1, 100'000}}, .minRange = MiB, .newSpeed = 100 * MB, .newSetupMs = 200},
+         {.parts = {{MB, 9 * MB - 1, 100'000}},
+          .minRange = MiB,
+          .newSpeed = 100 * MB,
+          .newSetupMs = 200},
          0,
          MB + kKeepMargin + 50'000},
         {"a far piece that would end later on the new connection than the part alone",
@@ -56,7 +59,10 @@ TEST(RangeSplitTest, WhereTheRemainingRangeIsDivided) {
           .allSpeed = 32 * MB},
          -1,
          0},
-        {"a part that already holds its whole range", {.parts = {{5 * MiB, 5 * MiB - 1, MB}}, .minRange = 1, .newSpeed = MB}, -1, 0},
+        {"a part that already holds its whole range",
+         {.parts = {{5 * MiB, 5 * MiB - 1, MB}}, .minRange = 1, .newSpeed = MB},
+         -1,
+         0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
