@@ -6,6 +6,7 @@
 #include "platform/Paths.h"
 #include "support/DownloadRun.h"
 #include "support/NginxServer.h"
+#include "support/ScriptedFtpServer.h"
 #include "support/ScriptedHttpServer.h"
 #include "support/TestData.h"
 
@@ -160,6 +161,29 @@ TEST_F(ResplitTest, AMirrorThatLiesAboutAFarRangeIsDroppedAndThePartMoves) {
         EXPECT_EQ(int(mirror->ErrorState), int(c.mark));
         EXPECT_EQ(d.Join(), file);
     }
+}
+
+TEST_F(ResplitTest, AnFtpMirrorNamingAnotherSizeIsDroppedBeforeItSendsAByte) {
+    // another file under the same name: a byte of it would spoil the download
+    ScriptedFtpServer ftp;
+    QByteArray other = file;
+    for (char& c : other) c = char(~c);
+    ftp.AddFile("f.bin", other + "tail");
+    ASSERT_TRUE(ftp.Start());
+    const QString ftpBase = "ftp://127.0.0.1:" + QString::number(ftp.Port()) + "/";
+    WriteMirrors({fast.HttpUrl("/"), ftpBase});
+    DownloadRun d(fast.HttpUrl("/f.bin"), Local());
+    d.StartPinged(2, DownloadRun::FixedPings(
+                         {{HostPort(fast.HttpUrl("/")), 50}, {HostPort(ftpBase), 10}}));
+    ASSERT_TRUE(d.Wait()) << d.downloader->LastError.toStdString();
+    const TFileMirror* mirror = d.downloader->Mirrors.GetMirror(ftpBase + "f.bin");
+    ASSERT_NE(mirror, nullptr);
+    EXPECT_EQ(int(mirror->ErrorState), int(fmeFileSizeMismatch));
+    const QList<QByteArray> commands = ftp.Commands();
+    EXPECT_TRUE(std::none_of(commands.begin(), commands.end(),
+                             [](const QByteArray& c) { return c.startsWith("RETR"); }))
+        << "the other file was asked for";
+    EXPECT_EQ(d.Join(), file);
 }
 
 // Run only as the child of the test below. Arguments: url=... (a new download) or base=...
