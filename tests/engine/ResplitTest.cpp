@@ -9,6 +9,7 @@
 #include "support/ScriptedFtpServer.h"
 #include "support/ScriptedHttpServer.h"
 #include "support/TestData.h"
+#include "support/VsftpdServer.h"
 
 #include <QCoreApplication>
 #include <QProcess>
@@ -48,7 +49,7 @@ void WriteMirrors(const QStringList& bases) {
 }
 
 // Two servers of the same file: 64 KiB/s and 2 MiB/s per connection, so that the slow one
-// is measured far below a third of the fast one whatever second its bursts fall in.
+// is measured far below a third of the fast one whatever second nginx's bursts fall in.
 class ResplitTest : public TempHomeTest {
 protected:
     void SetUp() override {
@@ -73,39 +74,54 @@ protected:
 };
 
 TEST_F(ResplitTest, AFastMirrorTakesTheFarRangeOfAPartOnASlowOne) {
-    WriteMirrors({slow.HttpUrl("/"), fast.HttpUrl("/")});
-    DownloadRun d(slow.HttpUrl("/f.bin"), Local());
-    // the first part stays on the slow address typed, the second goes to the fast mirror
-    d.StartPinged(2, DownloadRun::FixedPings(
-                         {{HostPort(slow.HttpUrl("/")), 50}, {HostPort(fast.HttpUrl("/")), 10}}));
-    const qint64 half = file.size() / 2;
-    QList<qint64> fastStarts;
-    bool secondRunningAtFirstSplit = false, split = false;
-    d.downloader->OnSlotChange = [&](TDownloader* x, TPartDownloadSlot* slot) {
-        if (slot->Mirror && slot->Mirror->Url.Url == fast.HttpUrl("/f.bin") &&
-            !fastStarts.contains(slot->StartB()))
-            fastStarts.append(slot->StartB());
-        if (split || x->Slots.Count() <= 2) return;
-        split = true;
-        for (int i = 0; i < x->Slots.Count(); ++i)
-            if (x->Slots.GetSlot(i)->StartB() == half)
-                secondRunningAtFirstSplit = x->Slots.GetSlot(i)->StatusText != "Done";
+    VsftpdServer slowFtp(64 * 1024), fastFtp(2 * 1024 * 1024);
+    for (VsftpdServer* ftp : {&slowFtp, &fastFtp}) {
+        ftp->AddFile("f.bin", file);
+        ASSERT_TRUE(ftp->Start()) << ftp->Error().toStdString();
+    }
+    const struct {
+        const char* name;
+        QString slowBase, fastBase;
+    } cases[] = {
+        {"http", slow.HttpUrl("/"), fast.HttpUrl("/")},
+        {"ftp", slowFtp.Url("/"), fastFtp.Url("/")},
     };
-    ASSERT_TRUE(d.Wait()) << d.downloader->LastError.toStdString();
-    // the slow part was divided before any connection was free, and the fast mirror
-    // fetched a range that began inside the slow part's
-    EXPECT_TRUE(secondRunningAtFirstSplit);
-    QStringList starts;
-    for (qint64 start : fastStarts)
-        starts.append(QString::number(start));
-    EXPECT_TRUE(std::any_of(fastStarts.begin(), fastStarts.end(),
-                            [&](qint64 start) { return start > 0 && start < half; }))
-        << "the fast mirror's ranges began at " << starts.join(", ").toStdString();
-    // every range is a part file, and the record counts them all
-    EXPECT_GT(d.downloader->Slots.Count(), 2);
-    EXPECT_EQ(PartFileCount(), d.downloader->Slots.Count());
-    EXPECT_EQ(d.record->NumOfParts, d.downloader->Slots.Count());
-    EXPECT_EQ(d.Join(), file);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteMirrors({c.slowBase, c.fastBase});
+        DownloadRun d(c.slowBase + "f.bin", home.DownloadDir() + "/" + c.name);
+        // the first part stays on the slow address typed, the second goes to the fast mirror
+        d.StartPinged(
+            2, DownloadRun::FixedPings({{HostPort(c.slowBase), 50}, {HostPort(c.fastBase), 10}}));
+        const qint64 half = file.size() / 2;
+        QList<qint64> fastStarts;
+        bool secondRunningAtFirstSplit = false, split = false;
+        d.downloader->OnSlotChange = [&](TDownloader* x, TPartDownloadSlot* slot) {
+            if (slot->Mirror && slot->Mirror->Url.Url == c.fastBase + "f.bin" &&
+                !fastStarts.contains(slot->StartB()))
+                fastStarts.append(slot->StartB());
+            if (split || x->Slots.Count() <= 2) return;
+            split = true;
+            for (int i = 0; i < x->Slots.Count(); ++i)
+                if (x->Slots.GetSlot(i)->StartB() == half)
+                    secondRunningAtFirstSplit = x->Slots.GetSlot(i)->StatusText != "Done";
+        };
+        ASSERT_TRUE(d.Wait()) << d.downloader->LastError.toStdString();
+        // the slow part was divided before any connection was free, and the fast mirror
+        // fetched a range that began inside the slow part's
+        EXPECT_TRUE(secondRunningAtFirstSplit);
+        QStringList starts;
+        for (qint64 start : fastStarts)
+            starts.append(QString::number(start));
+        EXPECT_TRUE(std::any_of(fastStarts.begin(), fastStarts.end(),
+                                [&](qint64 start) { return start > 0 && start < half; }))
+            << "the fast mirror's ranges began at " << starts.join(", ").toStdString();
+        // every range is a part file, and the record counts them all
+        EXPECT_GT(d.downloader->Slots.Count(), 2);
+        EXPECT_EQ(PartFileCount(), d.downloader->Slots.Count());
+        EXPECT_EQ(d.record->NumOfParts, d.downloader->Slots.Count());
+        EXPECT_EQ(d.Join(), file);
+    }
 }
 
 TEST_F(ResplitTest, AMirrorThatLiesAboutAFarRangeIsDroppedAndThePartMoves) {
@@ -167,22 +183,23 @@ TEST_F(ResplitTest, AnFtpMirrorNamingAnotherSizeIsDroppedBeforeItSendsAByte) {
     // another file under the same name: a byte of it would spoil the download
     ScriptedFtpServer ftp;
     QByteArray other = file;
-    for (char& c : other) c = char(~c);
+    for (char& c : other)
+        c = char(~c);
     ftp.AddFile("f.bin", other + "tail");
     ASSERT_TRUE(ftp.Start());
     const QString ftpBase = "ftp://127.0.0.1:" + QString::number(ftp.Port()) + "/";
     WriteMirrors({fast.HttpUrl("/"), ftpBase});
     DownloadRun d(fast.HttpUrl("/f.bin"), Local());
-    d.StartPinged(2, DownloadRun::FixedPings(
-                         {{HostPort(fast.HttpUrl("/")), 50}, {HostPort(ftpBase), 10}}));
+    d.StartPinged(
+        2, DownloadRun::FixedPings({{HostPort(fast.HttpUrl("/")), 50}, {HostPort(ftpBase), 10}}));
     ASSERT_TRUE(d.Wait()) << d.downloader->LastError.toStdString();
     const TFileMirror* mirror = d.downloader->Mirrors.GetMirror(ftpBase + "f.bin");
     ASSERT_NE(mirror, nullptr);
     EXPECT_EQ(int(mirror->ErrorState), int(fmeFileSizeMismatch));
     const QList<QByteArray> commands = ftp.Commands();
-    EXPECT_TRUE(std::none_of(commands.begin(), commands.end(),
-                             [](const QByteArray& c) { return c.startsWith("RETR"); }))
-        << "the other file was asked for";
+    EXPECT_TRUE(std::none_of(commands.begin(), commands.end(), [](const QByteArray& c) {
+        return c.startsWith("RETR");
+    })) << "the other file was asked for";
     EXPECT_EQ(d.Join(), file);
 }
 
