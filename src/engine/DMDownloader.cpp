@@ -537,6 +537,7 @@ std::unique_ptr<TPartDownloader> TDownloader::SplitRanges(std::unique_ptr<TPartD
             ++running;
             if (!IsSlow(slot->Mirror)) ++counted;
         }
+        if (counted >= Connections_ || running >= 2 * Connections_) return freed;
         // A far range is worth its connection when it takes at least four times what
         // opening one took on that mirror (measured: connect, request, first byte), and
         // never less than 512 KiB or the smallest size a download is split at.
