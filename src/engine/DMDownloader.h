@@ -83,7 +83,6 @@ public:
     bool IsSlow(const TFileMirror* mirror) const;
     // Bytes per second of one connection to the mirror's address; 0 while not measured.
     qint64 MirrorSpeed(const TFileMirror* mirror) const;
-    const TConnectionSpeeds& ConnectionSpeeds() const { return Speeds_; }
 
     void CreateParts();
 

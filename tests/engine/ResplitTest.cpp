@@ -116,7 +116,13 @@ TEST_F(ResplitTest, AFastMirrorTakesTheFarRangeOfAPartOnASlowOne) {
         EXPECT_TRUE(std::any_of(fastStarts.begin(), fastStarts.end(),
                                 [&](qint64 start) { return start > 0 && start < half; }))
             << "the fast mirror's ranges began at " << starts.join(", ").toStdString();
-        // every range is a part file, and the record counts them all
+        // the slots stay in range order, one range after the other; every range is a part
+        // file, and the record counts them all
+        const TPartDownloadSlots& slots = d.downloader->Slots;
+        EXPECT_EQ(slots.GetSlot(0)->StartB(), 0);
+        for (int i = 0; i + 1 < slots.Count(); ++i)
+            EXPECT_EQ(slots.GetSlot(i)->EndB() + 1, slots.GetSlot(i + 1)->StartB()) << i;
+        EXPECT_EQ(slots.GetSlot(slots.Count() - 1)->EndB(), file.size() - 1);
         EXPECT_GT(d.downloader->Slots.Count(), 2);
         EXPECT_EQ(PartFileCount(), d.downloader->Slots.Count());
         EXPECT_EQ(d.record->NumOfParts, d.downloader->Slots.Count());
