@@ -286,8 +286,9 @@ void TDownloader::CreateParts() {
             slot->FileName = parts[i].path;
             slot->DoneBytes = parts[i].size;
         }
-        for (int i = 0; i < Slots.Count(); ++i)
-            if (size > 0) Slots.GetSlot(i)->FileSize = size;
+        if (size > 0)
+            for (int i = 0; i < Slots.Count(); ++i)
+                Slots.GetSlot(i)->FileSize = size;
         if (Slots.Count() > 1)
             slot0->SetEndB(Slots.GetSlot(1)->StartB() - 1);
         else if (size > 0)
