@@ -5,7 +5,8 @@
 # in a temporary folder and prints median times, ratios to aria2c and peak memory.
 #
 #   bench/cli_bench.sh              every case, 3 runs per program
-#   RUNS=1 bench/cli_bench.sh P1    only the cases named (P1 P2 P3 FTP), once each
+#   RUNS=1 bench/cli_bench.sh P1    only the cases named (P1 P2 P3 P5 FTP), once each
+#   TOOLS="zarvo-cli aria2c" bench/cli_bench.sh P2   only some of the programs
 #
 # Cases:
 #   P1   64 MB from one server limited to 8 MB/s per connection, 4 connections
@@ -13,6 +14,9 @@
 #        given is the 1 MB/s one, zarvo-cli learns the other from mirrors.lst, aria2c and
 #        axel get both on their command line
 #   P3   256 MB unthrottled over loopback, join included
+#   P5   64 MB from three mirrors limited to 1, 4 and 8 MB/s per connection; the address
+#        given is the 1 MB/s one, zarvo-cli learns the others from mirrors.lst, aria2c and
+#        axel get all three on their command line
 #   FTP  256 MB from vsftpd (anonymous), unthrottled
 # Every output is checked (size and sha256); zarvo-cli must exit 0. The temporary folder
 # holds every home folder the programs see and is removed at the end.
@@ -20,7 +24,7 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 runs=${RUNS:-3}
 cases=("$@")
-((${#cases[@]})) || cases=(P1 P2 P3 FTP)
+((${#cases[@]})) || cases=(P1 P2 P3 P5 FTP)
 
 # --- packages ----------------------------------------------------------------------------
 source "$top/bench/prepare.sh"
@@ -77,14 +81,15 @@ wait_listening() {
 }
 
 # One server block per address: "main" is unthrottled, "p1" and "fast" allow 8 MB/s per
-# connection, "slow" 1 MB/s. Workers of a root master would run as nobody, who cannot
-# enter the private temporary folder.
+# connection, "mid" 4 MB/s, "slow" 1 MB/s. Workers of a root master would run as nobody,
+# who cannot enter the private temporary folder.
 start_nginx() {
   local attempt d="$work/nginx" user="" name
   [ "$(id -u)" -eq 0 ] && user="user root root;"
   for attempt in 1 2 3; do
-    declare -gA port=([main]=$(free_port) [p1]=$(free_port) [slow]=$(free_port) [fast]=$(free_port))
-    declare -A rate=([main]=0 [p1]=8m [slow]=1m [fast]=8m)
+    declare -gA port=([main]=$(free_port) [p1]=$(free_port) [slow]=$(free_port) [mid]=$(free_port)
+                      [fast]=$(free_port))
+    declare -A rate=([main]=0 [p1]=8m [slow]=1m [mid]=4m [fast]=8m)
     {
       echo "$user"
       echo "worker_processes 1;"
@@ -101,7 +106,7 @@ start_nginx() {
       echo "  scgi_temp_path $d/tmp/scgi;"
       echo "  default_type application/octet-stream;"
       echo "  keepalive_requests 10000;"
-      for name in main p1 slow fast; do
+      for name in main p1 slow mid fast; do
         echo "  server { listen 127.0.0.1:${port[$name]}; root $www; limit_rate ${rate[$name]}; }"
       done
       echo "}"
@@ -109,7 +114,7 @@ start_nginx() {
     nginx -p "$d" -e "$d/error.log" -c "$d/nginx.conf" -g "daemon off;" >"$d/output.log" 2>&1 &
     local pid=$!
     local ok=1
-    for name in main p1 slow fast; do wait_listening "$pid" "${port[$name]}" || ok=0; done
+    for name in main p1 slow mid fast; do wait_listening "$pid" "${port[$name]}" || ok=0; done
     if ((ok)); then server_pids+=("$pid"); return 0; fi
     kill "$pid" 2>/dev/null || true
     wait "$pid" 2>/dev/null || true
@@ -220,7 +225,7 @@ run_tool() {
 median() { printf '%s\n' "$@" | sort -g | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
 max() { printf '%s\n' "$@" | sort -g | tail -n1; }
 
-tools=(zarvo-cli curl aria2c axel)
+read -r -a tools <<<"${TOOLS:-zarvo-cli curl aria2c axel}"
 declare -A med mem note
 failures=0
 absolute_url=""
@@ -260,13 +265,14 @@ for c in "${cases[@]}"; do
     P1) bench_case P1 file64.bin "$(url p1 file64.bin)" ;;
     P2) bench_case P2 file64.bin "$(url slow file64.bin)" "$(url fast file64.bin)" ;;
     P3) bench_case P3 file256.bin "$(url main file256.bin)" ;;
+    P5) bench_case P5 file64.bin "$(url slow file64.bin)" "$(url mid file64.bin)" "$(url fast file64.bin)" ;;
     # axel and zarvo-cli take an address's path as absolute ("CWD /..."), which on a server
     # that does not chroot is the real root: they get the folder's full path. curl and
     # aria2c take it as relative to the login folder.
     FTP) absolute_url="ftp://127.0.0.1:$ftp_port$www/file256.bin"
          bench_case FTP file256.bin "ftp://127.0.0.1:$ftp_port/file256.bin"
          absolute_url="" ;;
-    *) echo "unknown case $c (P1 P2 P3 FTP)" >&2; exit 2 ;;
+    *) echo "unknown case $c (P1 P2 P3 P5 FTP)" >&2; exit 2 ;;
   esac
 done
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -2,6 +2,7 @@
 
 #include "downloads/Unit_LocalDownloadInfo.h"
 #include "engine/PartFiles.h"
+#include "engine/RangeSplit.h"
 #include "engine/Unit_SiteManager.h"
 #include "foundation/Unit_Constants.h"
 #include "foundation/Unit_Registry.h"
@@ -22,17 +23,36 @@ namespace {
 const char* const kSlotChange =
     "procedure TDownloader.SlotChange(Slot : TPartDownloadSlot;State : TPartDownloaderState)";
 
+// A far range is never smaller: below this the part file, the record save and the
+// request a new range costs outweigh what it can save.
+constexpr qint64 kSmallestResplit = 512 * 1024;
+
+// A transfer between its request and its end: it holds a connection.
+bool HoldsConnection(TPartDownloaderState state) {
+    switch (state) {
+    case pdContacting:
+    case pdConnected:
+    case pdGotFileSize:
+    case pdGotResumeInfo:
+    case pdDownloading:
+    case pdRangeEnd: return true;
+    default: return false;
+    }
+}
 
 } // namespace
 
 TDownloader::TDownloader(TLocalDownloadinfo* info, int SplitParts, bool tryLocalMirrorlist,
                          bool, bool canStartNow, bool ContactNow, TPinger pinger)
     : DownloadInfo(info), ResumeText(::ResumeText(rsUnknown)), CanStartNow(canStartNow),
-      NumParts(std::max(1, SplitParts)), TryLocalMirrorlist(tryLocalMirrorlist) {
+      NumParts(std::max(1, SplitParts)), TryLocalMirrorlist(tryLocalMirrorlist),
+      Connections_(std::max(1, SplitParts)) {
     try {
         Timer.setInterval(100);
         QObject::connect(&Timer, &QTimer::timeout, [this] {
             Speed.Update(TransferCount());
+            MeasureConnections();
+            RetirePartDownloader(SplitRanges());
             Fire(&TDownloader::OnUpdate);
         });
         SetRecordStatus(Vocabulary().ContactingHost, ImageIndex::Contacting);
@@ -180,6 +200,40 @@ TFileMirror* TDownloader::ChooseMirror() const {
     return candidates.back();
 }
 
+qint64 TDownloader::MirrorSpeed(const TFileMirror* mirror) const {
+    return mirror ? Speeds_.MirrorSpeed(mirror->Url.Url) : 0;
+}
+
+TFileMirror* TDownloader::ChooseFastestMirror() const {
+    TFileMirror* fastest = nullptr;
+    qint64 best = 0, ever = 0; // ever: also mirrors that failed since
+    for (const auto& m : Mirrors) {
+        const qint64 speed = MirrorSpeed(m.get());
+        ever = std::max(ever, speed);
+        if (m->ErrorState == fmeNone && speed > best) {
+            fastest = m.get();
+            best = speed;
+        }
+    }
+    if (ever == 0) return ChooseMirror();
+    if (fastest && best * 3 >= ever) return fastest;
+    // What is left was measured slow: a mirror not measured yet may do better.
+    TFileMirror* untried = nullptr;
+    for (const auto& m : Mirrors)
+        if (m->ErrorState == fmeNone && MirrorSpeed(m.get()) == 0 &&
+            (!untried || m->PingTime < untried->PingTime))
+            untried = m.get();
+    return untried ? untried : fastest;
+}
+
+bool TDownloader::IsSlow(const TFileMirror* mirror) const {
+    const qint64 speed = MirrorSpeed(mirror);
+    if (speed <= 0) return false;
+    for (const auto& m : Mirrors)
+        if (m->ErrorState == fmeNone && MirrorSpeed(m.get()) > 3 * speed) return true;
+    return false;
+}
+
 void TDownloader::CreateParts() {
     try {
         if (AllPartsDone() && !DownloadInfo->LocalFileName.isEmpty()) {
@@ -207,6 +261,7 @@ void TDownloader::CreateParts() {
                 slot->SetStartB(start);
                 slot->SetEndB(k == n - 1 ? size - 1 : c + (k + 1) * q - 1);
                 slot->FileName = Base() + "." + QString::number(start);
+                slot->FileSize = size;
                 QFile partFile(slot->FileName);
                 if (!partFile.exists() && !partFile.open(QIODevice::WriteOnly))
                     ReportError("procedure TDownloader.CreateParts", "Couldn't open part file.");
@@ -231,6 +286,9 @@ void TDownloader::CreateParts() {
             slot->FileName = parts[i].path;
             slot->DoneBytes = parts[i].size;
         }
+        if (size > 0)
+            for (int i = 0; i < Slots.Count(); ++i)
+                Slots.GetSlot(i)->FileSize = size;
         if (Slots.Count() > 1)
             slot0->SetEndB(Slots.GetSlot(1)->StartB() - 1);
         else if (size > 0)
@@ -275,7 +333,7 @@ void TDownloader::FailDownload(TPartDownloadSlot* Slot) {
 }
 
 bool TDownloader::MoveSlot(TPartDownloadSlot* Slot) {
-    if (TFileMirror* mirror = ChooseMirror()) {
+    if (TFileMirror* mirror = ChooseFastestMirror()) {
         Slot->DropPartDownloader();
         Slot->Start(mirror);
         return true;
@@ -312,12 +370,17 @@ void TDownloader::AbsorbNext(TPartDownloadSlot* Slot) {
     const int index = Slots.IndexOf(Slot);
     TPartDownloadSlot* next = Slots.GetSlot(index + 1);
     const TVocabulary& v = Vocabulary();
+    // A part on a slow mirror leaves a range whose connection is on its way alone: that
+    // range was handed over to a faster mirror.
+    const bool handedOver = next && next->PartDownloader() &&
+                            HoldsConnection(next->PartDownloader()->State) && IsSlow(Slot->Mirror);
     if (next && next->StatusText != v.Done && next->StatusText != v.Downloading &&
-        next->TransferCount() == 0) {
+        next->TransferCount() == 0 && !handedOver) {
         next->DropPartDownloader();
         if (QFile::exists(next->FileName)) QFile::remove(next->FileName);
         Slot->SetEndB(next->EndB());
         if (OnSlotDelete) OnSlotDelete(this, next);
+        Speeds_.Forget(next);
         Slots.DeleteSlot(index + 1);
         NumParts = std::max(1, NumParts - 1);
         DownloadInfo->NumOfParts = Slots.Count();
@@ -333,6 +396,7 @@ void TDownloader::SlotChange(TPartDownloadSlot* Slot, TPartDownloaderState) {
         const TVocabulary& v = Vocabulary();
         switch (part->State) {
         case pdContacting:
+            Speeds_.RequestSent(Slot, TickCount());
             if (DownloadInfo->ImageIndex != ImageIndex::Transferring)
                 SetRecordStatus(v.ContactingHost, ImageIndex::Contacting);
             break;
@@ -347,6 +411,11 @@ void TDownloader::SlotChange(TPartDownloadSlot* Slot, TPartDownloaderState) {
             }
             break;
         case pdGotFileSize:
+            if (DownloadInfo->FileSize > 0 && part->FileSize > 0 &&
+                part->FileSize != DownloadInfo->FileSize) {
+                RejectFileSize(part);
+                return;
+            }
             // 0: not asked yet; -1: a server that named no length (asked again on resume)
             if (DownloadInfo->FileSize <= 0) {
                 DownloadInfo->FileSize = Slot->FileSize;
@@ -372,6 +441,7 @@ void TDownloader::SlotChange(TPartDownloadSlot* Slot, TPartDownloaderState) {
             }
             break;
         case pdDownloading:
+            if (Slot->Mirror) Speeds_.FirstByte(Slot, Slot->Mirror->Url.Url, TickCount());
             RestartCount = 0;
             if (DownloadInfo->ImageIndex != ImageIndex::Transferring)
                 SetRecordStatus(v.Downloading, ImageIndex::Transferring);
@@ -389,7 +459,8 @@ void TDownloader::SlotChange(TPartDownloadSlot* Slot, TPartDownloaderState) {
                 idle->SetPartDownloader(Slot->TakePartDownloader());
                 idle->Start(Slot->Mirror);
             } else {
-                Slot->DropPartDownloader();
+                // The connection is free: it may take the far range of a part still running.
+                RetirePartDownloader(SplitRanges(Slot->TakePartDownloader(), Slot->Mirror));
                 if ((wholeFile || AllPartsDone()) && !DownloadInfo->LocalFileName.isEmpty()) {
                     DownloadInfo->ImageIndex = ImageIndex::Done;
                     if (OnSlotChange) OnSlotChange(this, Slot);
@@ -424,6 +495,130 @@ void TDownloader::SlotChange(TPartDownloadSlot* Slot, TPartDownloaderState) {
     } catch (...) {
         ReportCurrentException(kSlotChange);
     }
+}
+
+void TDownloader::RejectFileSize(TPartDownloader* part) {
+    // Another file under the same name: none of its bytes is kept, and its mirror is
+    // marked so that the part moves elsewhere.
+    part->ErrorState = fmeFileSizeMismatch;
+    part->ErrorText = Vocabulary().FilesizeMismatch;
+    part->State = pdError;
+    part->Stop();
+}
+
+void TDownloader::MeasureConnections() {
+    const qint64 now = TickCount();
+    for (int i = 0; i < Slots.Count(); ++i) {
+        TPartDownloadSlot* slot = Slots.GetSlot(i);
+        const TPartDownloader* part = slot->PartDownloader();
+        if (part && slot->Mirror && (part->State == pdDownloading || part->State == pdRangeEnd))
+            Speeds_.Sample(slot, part, slot->Mirror->Url.Url, now, part->BytesOnDisk);
+        else
+            Speeds_.Forget(slot);
+    }
+}
+
+// The connection budget: at most Connections_ connections run on mirrors not measured
+// slow, and never more than twice that in all. A connection on a slow mirror keeps the
+// near piece of its range, sized to end about when the whole download does, and stops
+// counting, so that the far piece goes to a new connection on the fastest mirror; once its
+// piece is done it is not replaced. A part that finishes hands its connection to the new
+// range when that goes to the same mirror (its slot keeps its place in range order, done).
+std::unique_ptr<TPartDownloader> TDownloader::SplitRanges(std::unique_ptr<TPartDownloader> freed,
+                                                          const TFileMirror* freedMirror) {
+    if (Aborted || Paused || ResumeSupport != rsYes || DownloadInfo->FileSize <= 0 ||
+        DownloadInfo->NumOfParts < 1 || Connections_ < 2)
+        return freed;
+    try {
+        int counted = 0, running = 0;
+        for (int i = 0; i < Slots.Count(); ++i) {
+            const TPartDownloadSlot* slot = Slots.GetSlot(i);
+            const TPartDownloader* part = slot->PartDownloader();
+            if (!part || !HoldsConnection(part->State)) continue;
+            ++running;
+            if (!IsSlow(slot->Mirror)) ++counted;
+        }
+        if (counted >= Connections_ || running >= 2 * Connections_) return freed;
+        // A far range is worth its connection when it takes at least four times what
+        // opening one took on that mirror (measured: connect, request, first byte), and
+        // never less than 512 KiB or the smallest size a download is split at.
+        const qint64 smallest = qint64(ReadInteger("Options", "SmallestSplitSize", 100)) * 1024;
+        const TVocabulary& v = Vocabulary();
+        while (counted < Connections_ && running < 2 * Connections_) {
+            TFileMirror* target = ChooseFastestMirror();
+            if (!target) break;
+            RangeSplit::TRequest request;
+            request.newSpeed = MirrorSpeed(target);
+            request.newSetupMs = Speeds_.SetupTime(target->Url.Url);
+            request.minRange = std::max(
+                {kSmallestResplit, smallest, request.newSpeed * 4 * request.newSetupMs / 1000});
+            std::vector<TPartDownloadSlot*> candidates;
+            bool allMeasured = request.newSpeed > 0;
+            qint64 allSpeed = 0;
+            for (int i = 0; i < Slots.Count(); ++i) {
+                TPartDownloadSlot* slot = Slots.GetSlot(i);
+                if (slot->StatusText != v.Done && slot->EndB() > 0)
+                    request.bytesLeft += std::max<qint64>(0, slot->EndB() - slot->StartB() + 1 -
+                                                                 slot->TransferCount());
+                const TPartDownloader* part = slot->PartDownloader();
+                if (!part || !HoldsConnection(part->State)) continue;
+                qint64 speed = Speeds_.ConnectionSpeed(slot);
+                if (speed <= 0) speed = MirrorSpeed(slot->Mirror);
+                if (speed > 0)
+                    allSpeed += speed;
+                else
+                    allMeasured = false;
+                if (part->State != pdDownloading || slot->EndB() <= 0 ||
+                    part->StartB != slot->StartB())
+                    continue;
+                candidates.push_back(slot);
+                request.parts.push_back({slot->StartB() + part->BytesOnDisk, slot->EndB(), speed});
+            }
+            if (allMeasured)
+                request.allSpeed = allSpeed + (Connections_ - counted) * request.newSpeed;
+            const auto choice = RangeSplit::Choose(request);
+            if (!choice) break;
+            std::unique_ptr<TPartDownloader> reuse;
+            if (freed && freedMirror == target) reuse = std::move(freed);
+            if (!SplitSlot(candidates[size_t(choice->part)], choice->newStart, target,
+                           std::move(reuse)))
+                break;
+            ++counted;
+            ++running;
+        }
+    } catch (...) {
+        ReportCurrentException("procedure TDownloader.SplitRanges");
+    }
+    return freed;
+}
+
+TPartDownloadSlot* TDownloader::SplitSlot(TPartDownloadSlot* running, qint64 newStart,
+                                          TFileMirror* mirror,
+                                          std::unique_ptr<TPartDownloader> reuse) {
+    // The new part file marks the new range on disk before anything else changes: killed
+    // from here on, a resume finds the ranges as they are now (the running part may hold
+    // bytes past the new end for a moment; the join cuts them).
+    const QString name = Base() + "." + QString::number(newStart);
+    QFile partFile(name);
+    if (!partFile.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        ReportError("procedure TDownloader.SplitSlot", "Couldn't open part file.");
+        RetirePartDownloader(std::move(reuse));
+        return nullptr;
+    }
+    partFile.close();
+    const qint64 end = running->EndB();
+    running->SetEndB(newStart - 1);
+    TPartDownloadSlot* slot = Slots.InsertSlot(Slots.IndexOf(running) + 1);
+    slot->OnChange = [this](TPartDownloadSlot* s, TPartDownloaderState st) { SlotChange(s, st); };
+    slot->SetStartB(newStart);
+    slot->SetEndB(end);
+    slot->FileName = name;
+    slot->FileSize = DownloadInfo->FileSize;
+    DownloadInfo->NumOfParts = Slots.Count();
+    DownloadInfo->Save();
+    if (reuse) slot->SetPartDownloader(std::move(reuse));
+    slot->Start(mirror);
+    return slot;
 }
 
 void TDownloader::CheckSlotsForTimeOut(qint64 CurrentTick) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/ConnectionSpeeds.h"
 #include "engine/TransferSpeed.h"
 #include "engine/Unit_PartDownloadSlots.h"
 #include "mirrors/Unit_FileMirror.h"
@@ -17,9 +18,10 @@ using TDownloaderEvent = std::function<void(TDownloader*)>;
 using TDownloaderSlotEvent = std::function<void(TDownloader*, TPartDownloadSlot*)>;
 
 // Fetches one file: learns its size and range support from the first connection, splits
-// it into parts over several slots and mirrors, moves failing parts to other mirrors, lets
-// a fast part take over the range of one that has not begun, resumes from the part files on
-// disk, and tells the download system through its events.
+// it into parts over several slots and mirrors, divides the remaining range of a running
+// part when a connection is free or its mirror is slow, moves failing parts to other
+// mirrors, lets a fast part take over the range of one that has not begun, resumes from
+// the part files on disk, and tells the download system through its events.
 class TDownloader {
 public:
     // pinger measures the mirrors (tests give fixed times).
@@ -72,6 +74,15 @@ public:
     QString TimeLeft() const;
     bool AllPartsDone() const;
     TFileMirror* ChooseMirror() const;
+    // The usable mirror whose connections were measured fastest in this download; the
+    // ping order (ChooseMirror) while none has been measured. When every usable mirror
+    // measured is slow against one measured before (that failed since), the mirror not
+    // measured yet with the shortest ping comes first.
+    TFileMirror* ChooseFastestMirror() const;
+    // Measured below a third of the fastest usable mirror.
+    bool IsSlow(const TFileMirror* mirror) const;
+    // Bytes per second of one connection to the mirror's address; 0 while not measured.
+    qint64 MirrorSpeed(const TFileMirror* mirror) const;
 
     void CreateParts();
 
@@ -87,6 +98,15 @@ private:
     void PingedMirror(TFileMirror* mirror);
     void AbsorbNext(TPartDownloadSlot* Slot);
     void SplitAfterFirstConnection();
+    void MeasureConnections();
+    // Starts far ranges of running parts on new connections while the connection budget
+    // allows; freed (a finished part's transfer, which used freedMirror) serves the first
+    // of them when it goes to the same mirror. Gives freed back when unused.
+    std::unique_ptr<TPartDownloader> SplitRanges(std::unique_ptr<TPartDownloader> freed = {},
+                                                 const TFileMirror* freedMirror = nullptr);
+    TPartDownloadSlot* SplitSlot(TPartDownloadSlot* running, qint64 newStart, TFileMirror* mirror,
+                                 std::unique_ptr<TPartDownloader> reuse);
+    void RejectFileSize(TPartDownloader* part);
     void SetRecordStatus(const QString& status, int imageIndex);
     // Calls an event handler; while the constructor runs, at the next loop turn instead.
     void Fire(TDownloaderEvent TDownloader::*event);
@@ -94,4 +114,6 @@ private:
 
     QTimer Timer;
     bool Building_ = true;
+    int Connections_; // the connections the user asked for (NumParts counts parts)
+    TConnectionSpeeds Speeds_;
 };

@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QFile>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -74,6 +75,7 @@ void TPartDownloadSlot::Start(TFileMirror* mirror, int) {
             Connect(part);
             part->Aborted = false;
             part->Paused = false;
+            ExpectFileSize(part);
             part->Get();
         } else {
             if (IsHttp(protocol))
@@ -85,6 +87,7 @@ void TPartDownloadSlot::Start(TFileMirror* mirror, int) {
             FileName = PartDownloader_->FileName;
             PartDownloader_->Authenticated = Authenticated;
             Connect(PartDownloader_.get());
+            ExpectFileSize(PartDownloader_.get());
             PartDownloader_->Get();
         }
         StatusText = Vocabulary().ContactingHost;
@@ -97,6 +100,11 @@ void TPartDownloadSlot::Start(TFileMirror* mirror, int) {
     } catch (...) {
         ReportCurrentException("procedure TPartDownloadslot.Start(Mirror : TFileMirror)");
     }
+}
+
+void TPartDownloadSlot::ExpectFileSize(TPartDownloader* part) const {
+    // A server whose answer names another size is then refused before a byte of it is kept.
+    if (FileSize > 0 && part->FileSize <= 0) part->FileSize = FileSize;
 }
 
 void TPartDownloadSlot::Pause() {
@@ -198,6 +206,11 @@ TPartDownloadSlots::~TPartDownloadSlots() = default;
 TPartDownloadSlot* TPartDownloadSlots::NewSlot() {
     Slots.push_back(std::make_unique<TPartDownloadSlot>());
     return Slots.back().get();
+}
+
+TPartDownloadSlot* TPartDownloadSlots::InsertSlot(int index) {
+    index = std::clamp(index, 0, Count());
+    return Slots.insert(Slots.begin() + index, std::make_unique<TPartDownloadSlot>())->get();
 }
 
 void TPartDownloadSlots::DeleteSlot(int index) {

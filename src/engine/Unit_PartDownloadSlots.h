@@ -34,7 +34,7 @@ public:
     TFileMirror* Mirror = nullptr; // not owned
     QString FileName;
     QString StatusText;
-    qint64 FileSize = 0;
+    qint64 FileSize = 0; // set before Start: the size every answer has to name
     TSlotChange OnChange;
     qint64 DoneBytes = 0;
     QString Realm;
@@ -65,6 +65,7 @@ public:
 
 private:
     void Connect(TPartDownloader* part);
+    void ExpectFileSize(TPartDownloader* part) const;
 
     qint64 StartB_ = 0;
     qint64 EndB_ = 0;
@@ -81,6 +82,8 @@ public:
     TPartDownloadSlots& operator=(const TPartDownloadSlots&) = delete;
 
     TPartDownloadSlot* NewSlot();
+    // A new slot at index (0 to Count()): a range that begins inside the one before it.
+    TPartDownloadSlot* InsertSlot(int index);
     void DeleteSlot(int index);
     // Destroys the transfer (once the current event is over) and leaves its slot without one.
     void RemovePartDownloader(TPartDownloader* PartDownloader);

@@ -7,6 +7,24 @@
 ScriptedHttpServer::ScriptedHttpServer(const QString& address) {
     server_.listen(QHostAddress(address), 0);
     connect(&server_, &QTcpServer::newConnection, this, &ScriptedHttpServer::Accept);
+    pacer_.setInterval(50);
+    connect(&pacer_, &QTimer::timeout, this, &ScriptedHttpServer::SendPaced);
+}
+
+void ScriptedHttpServer::SendPaced() {
+    // a socket that goes meanwhile leaves the map (its disconnected signal)
+    for (QTcpSocket* socket : paced_.keys()) {
+        const auto it = paced_.find(socket);
+        if (it == paced_.end()) continue;
+        const qint64 piece = std::max<qint64>(1, it->bytesPerSecond / 20);
+        const QByteArray bytes = it->bytes.left(piece);
+        it->bytes.remove(0, bytes.size());
+        const bool last = it->bytes.isEmpty(), close = it->close;
+        if (last) paced_.erase(it);
+        socket->write(bytes);
+        if (last && close) socket->disconnectFromHost();
+    }
+    if (paced_.isEmpty()) pacer_.stop();
 }
 
 QString ScriptedHttpServer::Url(const QString& path) const {
@@ -60,6 +78,7 @@ void ScriptedHttpServer::Accept() {
         connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
             pending_.remove(socket);
             held_.remove(socket);
+            paced_.remove(socket);
             socket->deleteLater();
         });
     }
@@ -96,6 +115,11 @@ void ScriptedHttpServer::Read(QTcpSocket* socket) {
         if (reply.holdAt >= 0 && reply.holdAt < reply.bytes.size()) {
             socket->write(reply.bytes.left(reply.holdAt));
             held_[socket] = {reply.bytes.mid(reply.holdAt), reply.close};
+            return;
+        }
+        if (reply.bytesPerSecond > 0) {
+            paced_[socket] = reply;
+            if (!pacer_.isActive()) pacer_.start();
             return;
         }
         socket->write(reply.bytes);

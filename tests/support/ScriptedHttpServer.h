@@ -5,6 +5,7 @@
 #include <QList>
 #include <QObject>
 #include <QTcpServer>
+#include <QTimer>
 
 #include <functional>
 
@@ -21,6 +22,9 @@ public:
         // Only the first holdAt bytes go out; the rest waits for ReleaseHeld (a server
         // that stalls in the middle of a reply). -1 sends everything.
         qsizetype holdAt = -1;
+        // More than 0: the reply goes out at this pace, in a piece every 50 ms (a server
+        // that limits each connection's rate). Not with holdAt.
+        qint64 bytesPerSecond = 0;
     };
     struct Request {
         QByteArray method;
@@ -73,7 +77,11 @@ private:
     QHash<QByteArray, Reply> replies_;
     QHash<QByteArray, QPair<QByteArray, Reply>> authorized_;
     QHash<QByteArray, Handler> handlers_;
-    QHash<QTcpSocket*, Reply> held_; // the rest of a held reply
+    void SendPaced();
+
+    QHash<QTcpSocket*, Reply> held_;  // the rest of a held reply
+    QHash<QTcpSocket*, Reply> paced_; // the rest of a paced reply
+    QTimer pacer_;
     QHash<QTcpSocket*, QByteArray> pending_;
     QList<Request> requests_;
     int connections_ = 0;
