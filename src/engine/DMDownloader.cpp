@@ -181,6 +181,25 @@ QString TDownloader::TimeLeft() const {
     return Speed.TimeLeft(DownloadInfo->FileSize - TransferCount());
 }
 
+bool TDownloader::TransferRunning() const {
+    for (int i = 0; i < Slots.Count(); ++i) {
+        const TPartDownloader* part = Slots.GetSlot(i)->PartDownloader();
+        if (!part) continue;
+        switch (part->State) {
+        case pdContacting:
+        case pdConnected:
+        case pdGotFileSize:
+        case pdGotResumeInfo:
+        case pdDownloading:
+        case pdRangeEnd:
+            return true;
+        default:
+            break;
+        }
+    }
+    return false;
+}
+
 bool TDownloader::AllPartsDone() const {
     // An unknown size is only ever known to be complete when its one part has ended.
     const qint64 size = DownloadInfo->FileSize;
@@ -461,7 +480,10 @@ void TDownloader::SlotChange(TPartDownloadSlot* Slot, TPartDownloaderState) {
             } else {
                 // The connection is free: it may take the far range of a part still running.
                 RetirePartDownloader(SplitRanges(Slot->TakePartDownloader(), Slot->Mirror));
-                if ((wholeFile || AllPartsDone()) && !DownloadInfo->LocalFileName.isEmpty()) {
+                // A transfer still running may yet write or cut its part file: the join waits
+                // for its end, even when the files on disk already cover the whole file.
+                if ((wholeFile || AllPartsDone()) && !TransferRunning() &&
+                    !DownloadInfo->LocalFileName.isEmpty()) {
                     DownloadInfo->ImageIndex = ImageIndex::Done;
                     if (OnSlotChange) OnSlotChange(this, Slot);
                     Fire(&TDownloader::OnAllPartsDone);

@@ -73,6 +73,8 @@ public:
     QString TransferRate() const { return Speed.RateText(); }
     QString TimeLeft() const;
     bool AllPartsDone() const;
+    // Some slot's transfer is still on the network (its part file may still change).
+    bool TransferRunning() const;
     TFileMirror* ChooseMirror() const;
     // The usable mirror whose connections were measured fastest in this download; the
     // ping order (ChooseMirror) while none has been measured. When every usable mirror
