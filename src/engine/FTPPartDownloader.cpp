@@ -46,12 +46,22 @@ void TFTPPartDownloader::Get() {
             client_->OnFileSize = [this](qint64 size) {
                 EventScope scope(inClientEvent_);
                 Touch();
+                if (FileSize > 0 && size != FileSize) {
+                    // another file under this name: not one byte of it is taken
+                    DropClient();
+                    Fail(fmeFileSizeMismatch, Vocabulary().FilesizeMismatch);
+                    return;
+                }
                 FileSize = size;
                 ReportState(pdGotFileSize);
             };
             client_->OnRestartReply = [this](bool accepted) {
                 EventScope scope(inClientEvent_);
                 RestartReply(accepted);
+            };
+            client_->OnRetrieving = [this] {
+                EventScope scope(inClientEvent_);
+                Retrieving();
             };
             client_->OnFileWritten = [this](qint64 written) {
                 EventScope scope(inClientEvent_);
@@ -103,13 +113,18 @@ void TFTPPartDownloader::Retrieve(qint64 restartOffset) {
     request_.localPosition = InitialSize;
     request_.bodyToFile = true;
     limitEnded_ = false;
-    if (!client_->Retrieve(request_)) {
-        Fail(fmeCouldNotConnect, Vocabulary().CouldntConnect);
-        return;
-    }
+    request_.expectedSize = FileSize > 0 ? FileSize : 0;
+    if (!client_->Retrieve(request_)) Fail(fmeCouldNotConnect, Vocabulary().CouldntConnect);
+}
+
+void TFTPPartDownloader::Retrieving() {
+    // The size the server named has been judged by now: a transfer still wanted takes the
+    // data into its part file.
+    if (!client_ || !client_->Busy() || State == pdError || Aborted || Paused) return;
     if (!client_->ArmFile(partFile_.handle(), InitialSize, WriteLimit(), EndsBeforeTheFile())) {
         client_->Abort();
-        Fail(fmeLostConnection, Translate("Couldn't write") + " " + FileName);
+        ErrorDetail = partFile_.errorString();
+        SetError(fmeLostConnection, Translate("Couldn't write") + " " + FileName);
     }
 }
 
@@ -181,6 +196,9 @@ void TFTPPartDownloader::RequestDone(const TFtpOutcome& outcome) {
             return;
         case TFtpFailure::FileNotFound:
             Fail(fmeFileNotFound, Vocabulary().FileNotFound);
+            return;
+        case TFtpFailure::TooLarge:
+            Fail(fmeFileSizeMismatch, Vocabulary().FilesizeMismatch);
             return;
         case TFtpFailure::RestRefused:
             SetResume(false);

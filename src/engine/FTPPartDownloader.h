@@ -27,6 +27,7 @@ public:
 private:
     void Retrieve(qint64 restartOffset);
     void RestartReply(bool accepted);
+    void Retrieving();
     void FileWritten(qint64 written);
     void FileLimit();
     // What the current retrieval may still write, and whether it ends there: the data

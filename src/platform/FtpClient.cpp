@@ -33,6 +33,8 @@ TFtpFailure FailureOf(CURLcode result, bool loggedIn, int lastReply) {
     case CURLE_FTP_COULDNT_USE_REST:
     case CURLE_RANGE_ERROR:
         return TFtpFailure::RestRefused;
+    case CURLE_FILESIZE_EXCEEDED:
+        return TFtpFailure::TooLarge;
     default:
         return loggedIn ? TFtpFailure::TransferFailed : TFtpFailure::CouldNotConnect;
     }
@@ -84,6 +86,9 @@ bool TFtpClient::Retrieve(const TFtpRequest& request) {
         easy->KeepList(commands);
         curl_easy_setopt(h, CURLOPT_PREQUOTE, commands);
     }
+    // libcurl compares the SIZE reply before it sends RETR
+    if (request.expectedSize > 0)
+        curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.expectedSize));
     if (request.idleTimeoutSeconds > 0) {
         const long seconds = request.idleTimeoutSeconds;
         curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, seconds);
@@ -125,6 +130,7 @@ int TFtpClient::DebugCallback(CURL*, curl_infotype type, char* data, size_t size
 void TFtpClient::CommandSent(const QByteArray& text) {
     const int space = text.indexOf(' ');
     lastCommand_ = (space < 0 ? text.trimmed() : text.left(space)).toUpper();
+    if (lastCommand_ == "RETR" && OnRetrieving) OnRetrieving();
 }
 
 void TFtpClient::ReplyLine(const QByteArray& line) {

@@ -28,7 +28,8 @@ struct TFtpRequest {
     QString proxyHost;
     quint16 proxyPort = 21;
     int idleTimeoutSeconds = 0;   // fail when the server stays silent this long; 0: no limit
-    bool bodyToFile = false;      // the data goes into the file given to ArmFile
+    bool bodyToFile = false;      // the data waits for ArmFile (see OnRetrieving)
+    qint64 expectedSize = 0;      // > 0: a file SIZE names larger is not retrieved at all
 };
 
 // Why a retrieval failed, as far as the transfer above needs to tell.
@@ -39,6 +40,7 @@ enum class TFtpFailure {
     FileNotFound,    // the folder or the file is not there (550 and the like)
     RestRefused,     // the server would not restart at the offset
     TransferFailed,  // anything later: lost connection, time-out, data connection failure
+    TooLarge,        // SIZE named more than the expected size: RETR was never sent
 };
 
 struct TFtpOutcome : TRequestOutcome {
@@ -63,6 +65,9 @@ public:
     std::function<void(qint64 size)> OnFileSize;
     // The server answered REST: true when it accepted the restart offset.
     std::function<void(bool accepted)> OnRestartReply;
+    // RETR has gone out: every reply before it (SIZE, REST) has been raised. A request whose
+    // data goes to a file arms it here, once the size has been judged.
+    std::function<void()> OnRetrieving;
     // A piece of the file; localPosition is where it belongs in the local file (requests
     // whose data stays in memory).
     std::function<void(qint64 localPosition, QByteArrayView data)> OnDocumentData;
@@ -79,6 +84,7 @@ public:
         OnReply = nullptr;
         OnFileSize = nullptr;
         OnRestartReply = nullptr;
+        OnRetrieving = nullptr;
         OnDocumentData = nullptr;
         OnFileWritten = nullptr;
         OnFileLimit = nullptr;
