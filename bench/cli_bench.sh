@@ -5,7 +5,7 @@
 # in a temporary folder and prints median times, ratios to aria2c and peak memory.
 #
 #   bench/cli_bench.sh              every case, 3 runs per program
-#   RUNS=1 bench/cli_bench.sh P1    only the cases named (P1 P2 P3 P5 FTP), once each
+#   RUNS=1 bench/cli_bench.sh P1    only the cases named (P1 P2 P3 P5 FTP LIMIT), once each
 #   TOOLS="zarvo-cli aria2c" bench/cli_bench.sh P2   only some of the programs
 #
 # Cases:
@@ -18,13 +18,15 @@
 #        given is the 1 MB/s one, zarvo-cli learns the others from mirrors.lst, aria2c and
 #        axel get all three on their command line
 #   FTP  256 MB from vsftpd (anonymous), unthrottled
+#   LIMIT 16 MB unthrottled, every program held to 2048 kB/s in all (zarvo-cli --limit 2048)
 # Every output is checked (size and sha256); zarvo-cli must exit 0. The temporary folder
 # holds every home folder the programs see and is removed at the end.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 runs=${RUNS:-3}
 cases=("$@")
-((${#cases[@]})) || cases=(P1 P2 P3 P5 FTP)
+((${#cases[@]})) || cases=(P1 P2 P3 P5 FTP LIMIT)
+limit_kb=""
 
 # --- packages ----------------------------------------------------------------------------
 source "$top/bench/prepare.sh"
@@ -55,8 +57,9 @@ mkdir -p "$www" "$work/nginx/tmp" "$work/ftp-empty"
 echo "Creating the files..."
 head -c 64M /dev/urandom >"$www/file64.bin"
 head -c 256M /dev/urandom >"$www/file256.bin"
+head -c 16M /dev/urandom >"$www/file16.bin"
 declare -A sha size
-for f in file64.bin file256.bin; do
+for f in file16.bin file64.bin file256.bin; do
   sha[$f]=$(sha256sum "$www/$f" | cut -d' ' -f1)
   size[$f]=$(stat -c %s "$www/$f")
 done
@@ -196,12 +199,14 @@ run_tool() {
         if (($# > 1)); then for u in "$@"; do echo "bench,local,1,${u%/*}/"; done; fi
       } >"$r/zarvo/mirrors.lst"
       cmd=("${envs[@]}" "ZARVO_HOME=$r/zarvo" "ZARVO_CONFIG_DIR=$r/config"
-           "$zarvo_cli" -q -d "$r/out" -s 4 --option SmallestSplitSize=100 "$1") ;;
-    curl) cmd=("${envs[@]}" curl -q -sS -f -o "$r/out/$file" "$1") ;;
+           "$zarvo_cli" -q -d "$r/out" -s 4 --option SmallestSplitSize=100
+           ${limit_kb:+--limit "$limit_kb"} "$1") ;;
+    curl) cmd=("${envs[@]}" curl -q -sS -f ${limit_kb:+--limit-rate "${limit_kb}K"} -o "$r/out/$file" "$1") ;;
     aria2c)
       # The default smallest piece (20 MiB) would leave a 64 MB file only 3 connections.
-      cmd=("${envs[@]}" aria2c --no-conf -q -x4 -s4 -k1M -d "$r/out" -o "$file" "$@") ;;
-    axel) cmd=("${envs[@]}" axel -q -n4 -o "$r/out/$file" "$@") ;;
+      cmd=("${envs[@]}" aria2c --no-conf -q -x4 -s4 -k1M ${limit_kb:+--max-overall-download-limit="${limit_kb}K"}
+           -d "$r/out" -o "$file" "$@") ;;
+    axel) cmd=("${envs[@]}" axel -q -n4 ${limit_kb:+-s $((limit_kb * 1024))} -o "$r/out/$file" "$@") ;;
   esac
   local status=0
   timeout 900 "$gnu_time" -f '%e %M' -o "$r/time" "${cmd[@]}" >"$r/stdout" 2>"$r/stderr" || status=$?
@@ -272,7 +277,9 @@ for c in "${cases[@]}"; do
     FTP) absolute_url="ftp://127.0.0.1:$ftp_port$www/file256.bin"
          bench_case FTP file256.bin "ftp://127.0.0.1:$ftp_port/file256.bin"
          absolute_url="" ;;
-    *) echo "unknown case $c (P1 P2 P3 P5 FTP)" >&2; exit 2 ;;
+    # every program held to 2048 kB/s in all: the real time it takes under the limit
+    LIMIT) limit_kb=2048 bench_case LIMIT file16.bin "$(url main file16.bin)" ;;
+    *) echo "unknown case $c (P1 P2 P3 P5 FTP LIMIT)" >&2; exit 2 ;;
   esac
 done
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -125,9 +125,10 @@ void ScriptedFtpServer::Engine::StartData(Session* s) {
     s->sending = false;
     s->dataListener->deleteLater(); // its signal may be the one running now
     s->dataListener = nullptr;
-    connect(data, &QTcpSocket::disconnected, this, [s, data] {
-        s->control->write("226 Transfer complete.\r\n");
+    const int delay = owner_->completeDelayMs_;
+    connect(data, &QTcpSocket::disconnected, this, [this, s, data, delay] {
         data->deleteLater();
+        QTimer::singleShot(delay, this, [s] { s->control->write("226 Transfer complete.\r\n"); });
     });
     data->write(s->toSend);
     data->disconnectFromHost(); // after the queued bytes have gone

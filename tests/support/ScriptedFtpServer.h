@@ -5,6 +5,7 @@
 #include <QList>
 #include <QMutex>
 #include <QThread>
+#include <QTimer>
 
 #include <memory>
 
@@ -29,6 +30,8 @@ public:
     void Override(const QByteArray& command, const QByteArray& replyLine) {
         overrides_[command.toUpper()] = replyLine;
     }
+    // The "226" that ends a retrieval comes this long after the data (a slow server).
+    void DelayTransferComplete(int ms) { completeDelayMs_ = ms; }
     bool Start();
 
     quint16 Port() const { return port_; }
@@ -44,6 +47,7 @@ private:
     QHash<QByteArray, QByteArray> files_;
     QHash<QByteArray, QByteArray> overrides_;
     quint16 port_ = 0;
+    int completeDelayMs_ = 0;
     mutable QMutex mutex_;
     QList<QByteArray> commands_;
     QThread thread_;
