@@ -264,6 +264,9 @@ void THTTPPartDownloader::FinishRequest(bool failed, bool broken) {
     try {
         if (failed) SetError(fmeCouldNotConnect, Vocabulary().CouldntConnect);
         Touch();
+        // A request let go before its last bytes were reported: count what it wrote, so
+        // that no byte it put on disk is cut below.
+        if (client_ && armedAt_ >= 0) BytesOnDisk = std::max(BytesOnDisk, armedAt_ + client_->Written());
         qint64 size = BytesOnDisk;
         if (partFile_.isOpen()) {
             partFile_.flush();
