@@ -14,7 +14,7 @@
 class TConnectionSpeeds {
 public:
     static constexpr qint64 kWindowMs = 2000;  // a rate spans at most the last two seconds
-    static constexpr qint64 kMeasureMs = 1000; // and at least one
+    static constexpr qint64 kMeasureMs = 500; // and at least half a second
 
     // connection is the slot; transfer, mirror and bytes tell whether it still receives
     // the same thing (another transfer or mirror, or fewer bytes, starts over).

@@ -21,11 +21,12 @@ protected:
     const int slot1 = 0, slot2 = 0, transfer1 = 0, transfer2 = 0;
 };
 
-TEST_F(ConnectionSpeedsTest, ARateCountsAfterASecondAndFollowsTheLastTwo) {
-    Receive(&slot1, &transfer1, slow, 0, 900, 0, 1'000'000);
+TEST_F(ConnectionSpeedsTest, ARateCountsAfterTheMeasuringTimeAndFollowsTheLastTwoSeconds) {
+    constexpr qint64 early = TConnectionSpeeds::kMeasureMs - 100;
+    Receive(&slot1, &transfer1, slow, 0, early, 0, 1'000'000);
     EXPECT_EQ(speeds.ConnectionSpeed(&slot1), 0) << "measured too early";
     EXPECT_EQ(speeds.MirrorSpeed(slow), 0);
-    qint64 bytes = Receive(&slot1, &transfer1, slow, 900, 100, 900'000, 1'000'000);
+    qint64 bytes = Receive(&slot1, &transfer1, slow, early, 100, early * 1000, 1'000'000);
     EXPECT_EQ(speeds.ConnectionSpeed(&slot1), 1'000'000);
     // four seconds at 4 MB/s: the rate is that of the last two seconds only
     bytes = Receive(&slot1, &transfer1, slow, 1000, 4000, bytes, 4'000'000);
