@@ -6,6 +6,7 @@
 //
 //   stall_bench [--size-mb N]     (the P3 size, 256 by default)
 #include "BenchEnvironment.h"
+#include "EventWait.h"
 #include "TickGapMeter.h"
 
 #include "downloads/Unit_LocalDownloadInfo.h"
@@ -34,16 +35,6 @@ QByteArray RandomBytes(qsizetype size) {
     QRandomGenerator generator(42);
     generator.fillRange(reinterpret_cast<quint32*>(bytes.data()), size / 4);
     return bytes;
-}
-
-bool WaitUntil(const std::function<bool()>& done, int ms) {
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > ms) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
 }
 
 // Downloads url into local as the download system does (parts, then the join) and gives

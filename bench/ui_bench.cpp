@@ -2,6 +2,7 @@
 // and the longest stall of the UI thread while a download runs at full loopback speed with
 // the list visible.
 #include "BenchEnvironment.h"
+#include "EventWait.h"
 #include "TickGapMeter.h"
 #include "downloads/Downloads.h"
 #include "foundation/Unit_Registry.h"
@@ -31,16 +32,6 @@ void WriteRecords(const QString& folder, int count) {
         r.Created = Now() - i / 100.0;
         r.Save();
     }
-}
-
-bool WaitUntil(const std::function<bool()>& done, int ms) {
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > ms) return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
 }
 
 } // namespace

@@ -162,7 +162,7 @@ void TFTPPartDownloader::FileLimit() {
     try {
         Touch();
         // A limit the range has grown past since it was reached is no end any more.
-        if (EndB <= 0 || BytesOnDisk < RangeLength()) return;
+        if (!RangeFull()) return;
         limitEnded_ = EndsBeforeTheFile();
         ReportState(pdRangeEnd); // the owner may move the end: the retrieval goes on from there
     } catch (...) {

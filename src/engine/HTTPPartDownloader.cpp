@@ -107,7 +107,6 @@ void THTTPPartDownloader::StartRequest() {
             return;
         }
         BytesOnDisk = partFile_.size();
-        partFile_.seek(BytesOnDisk);
         request.rangeStart = StartB + BytesOnDisk;
         requestStartBytes_ = BytesOnDisk;
         capped_ = false;
@@ -149,7 +148,6 @@ void THTTPPartDownloader::HeaderEnd(const THttpResponse& r) {
                 // A server without ranges sends the whole file again: the first part
                 // starts over from its first byte with this very response.
                 partFile_.resize(0);
-                partFile_.seek(0);
                 BytesOnDisk = 0;
                 requestStartBytes_ = 0;
                 offset = 0;
@@ -238,9 +236,9 @@ void THTTPPartDownloader::FileLimit() {
     try {
         Touch();
         // A limit the range has grown past since it was reached is no end any more.
-        if (EndB <= 0 || BytesOnDisk < RangeLength()) return;
+        if (!RangeFull()) return;
         ReportState(pdRangeEnd);
-        if (EndB > 0 && BytesOnDisk >= RangeLength()) Stop();
+        if (RangeFull()) Stop();
     } catch (...) {
         ReportCurrentException("procedure THTTPPartDownloader.HttpCliDocData(Sender : TObject)");
     }

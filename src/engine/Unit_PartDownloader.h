@@ -50,6 +50,8 @@ public:
 
     // Range length L = EndB - StartB + 1 (only meaningful while EndB > 0).
     qint64 RangeLength() const { return EndB - StartB + 1; }
+    // The part file holds the whole range (a range without an end is never full).
+    bool RangeFull() const { return EndB > 0 && BytesOnDisk >= RangeLength(); }
 
 protected:
     void SetState(TPartDownloaderState state) { State = state; }
