@@ -150,9 +150,9 @@ void TDownloadSystem::AddDownload(TLocalDownloadinfo* record) {
         if (record->TempFileName.isEmpty())
             record->TempFileName = GetTempFileName(TLocalDownloadinfo::PartialDownloadsFolder());
         if (record->LocalFileName.isEmpty()) record->LocalFileName = ChooseLocalFileName(record);
-        // A download that starts now is saved as it starts; one that waits for the save-as
-        // window is saved now.
-        if (record->LocalFileName.isEmpty()) record->Save();
+        // Saved before its downloader makes the first part file: a record must be on disk
+        // (with its address) whenever a part file of it is, or a crash would lose it.
+        record->Save();
         const int split = ReadInteger(kOptions, "SplitParts", 4);
         const bool tryLocal = ReadBool(kOptions, "TryLocalMirrorlist", true);
         const bool search = ReadBool(kOptions, "SearchMirrors", true);

@@ -184,18 +184,7 @@ QString TDownloader::TimeLeft() const {
 bool TDownloader::TransferRunning() const {
     for (int i = 0; i < Slots.Count(); ++i) {
         const TPartDownloader* part = Slots.GetSlot(i)->PartDownloader();
-        if (!part) continue;
-        switch (part->State) {
-        case pdContacting:
-        case pdConnected:
-        case pdGotFileSize:
-        case pdGotResumeInfo:
-        case pdDownloading:
-        case pdRangeEnd:
-            return true;
-        default:
-            break;
-        }
+        if (part && HoldsConnection(part->State)) return true;
     }
     return false;
 }
