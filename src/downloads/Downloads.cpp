@@ -535,7 +535,9 @@ void TDownloadSystem::OnAuthenticationRequired(TDownloader* Downloader, TPartDow
 
 void TDownloadSystem::OnStartDownload(TDownloader* Downloader) {
     if (!LiveForms(Downloader)) return;
-    Downloader->DownloadInfo->Save();
+    // The record with its address was saved for good when the download was added; its
+    // status as it starts need not wait for the disk before the first connection.
+    Downloader->DownloadInfo->Save(false);
     if (ReadBool(kOptions, "ShowDownloadWindow", true)) ShowDownloadForm(Downloader);
 }
 

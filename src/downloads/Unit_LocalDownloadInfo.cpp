@@ -76,7 +76,7 @@ QString TLocalDownloadinfo::StoredStatus(const QString& status) {
     return StatusToEnglish(status);
 }
 
-bool TLocalDownloadinfo::Save() {
+bool TLocalDownloadinfo::Save(bool flush) {
     try {
         TIniFile ini(DatFileName());
         ini.WriteString(kSection, "URL", URL ? URL->Url : QString());
@@ -88,7 +88,7 @@ bool TLocalDownloadinfo::Save() {
         ini.WriteString(kSection, "LastActivity", DateTimeToText(LastActivity));
         ini.WriteString(kSection, "Created", DateTimeToText(Created));
         ini.WriteString(kSection, "Description", Description);
-        if (ini.UpdateFile()) return true;
+        if (ini.UpdateFile(flush)) return true;
         ReportError("procedure TLocalDownloadinfo.Save", DatFileName());
     } catch (...) {
         ReportCurrentException("procedure TLocalDownloadinfo.Save");

@@ -36,8 +36,10 @@ public:
     TDateTime Created = 0;
     QString Description;
 
-    // Writes every key of the record file (atomically).
-    bool Save();
+    // Writes every key of the record file (atomically). Without flush nothing waits for the
+    // disk: a crashed program still leaves the old or the new record, a crashed system may
+    // keep the old.
+    bool Save(bool flush = true);
     // Sets Status; leaving a transferring status marks LastActivity.
     void SetStatus(const QString& Value);
     void DeleteDatFile();
