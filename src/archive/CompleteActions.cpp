@@ -87,6 +87,19 @@ QString ExtractionProblemsText(const TExtractionReport& report) {
     for (const TExtractedEntry& entry : report.entries) {
         QString reason;
         switch (entry.outcome) {
+        case TEntryOutcome::Encrypted:
+            reason = Translate("it is encrypted");
+            break;
+        case TEntryOutcome::UnsupportedMethod:
+            reason = Translate("its compression method is not supported");
+            break;
+        case TEntryOutcome::BadCrc:
+        case TEntryOutcome::Damaged:
+            reason = Translate("its data is damaged");
+            break;
+        case TEntryOutcome::WriteFailed:
+            reason = Translate("its file could not be written");
+            break;
         case TEntryOutcome::UnsafeName:
             reason = Translate("its name leads outside the folder");
             break;
@@ -101,6 +114,23 @@ QString ExtractionProblemsText(const TExtractionReport& report) {
         }
         lines.append(entry.name + " (" + reason + ")");
     }
-    if (lines.isEmpty()) return QString();
-    return Translate("These files of the archive were not extracted:") + "\n" + lines.join('\n');
+    QString text;
+    if (!lines.isEmpty())
+        text = Translate("These files of the archive were not extracted:") + "\n" + lines.join('\n');
+    if (report.opened && !report.complete) {
+        if (!text.isEmpty()) text += "\n";
+        text += Translate("The archive is damaged: the files listed after the damage were not reached.");
+    }
+    return text;
+}
+
+QString ExtractResultText(const TExtractionReport& report, const QString& archivePath,
+                          const QString& folder) {
+    if (!report.opened)
+        return Translate("Nothing was extracted from") + " " + archivePath + "\n" +
+               Translate("It is not a readable ZIP archive, or the folder cannot be made:") + " " +
+               folder;
+    const QString problems = ExtractionProblemsText(report);
+    const QString extracted = Translate("File(s) extracted to:") + " " + folder;
+    return problems.isEmpty() ? extracted : extracted + "\n\n" + problems;
 }

@@ -34,7 +34,13 @@ bool OpenFolderClick(const QString& path);
 bool UnZipClick(const QString& path, TArchiveUi& ui);
 bool UnZipAndInstallClick(const QString& path, TArchiveUi& ui);
 
-// The translated text telling which entries were held back because extracting them was
-// not safe (a name leading out of the folder, more data than the archive or the disk can
-// hold, a link in the way); empty when there were none.
+// The translated text telling which entries were not extracted and why (encrypted, an
+// unknown method, damaged data, a name leading out of the folder, more data than the
+// archive or the disk can hold, a link in the way, a failed write) and whether the
+// archive's directory broke off; empty when everything was extracted.
 QString ExtractionProblemsText(const TExtractionReport& report);
+
+// What the main window's Extract tells after extracting archivePath into folder: where the
+// files went and what was left out, or that nothing could be extracted.
+QString ExtractResultText(const TExtractionReport& report, const QString& archivePath,
+                          const QString& folder);

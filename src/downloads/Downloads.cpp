@@ -200,14 +200,23 @@ void TDownloadSystem::TryToStartDownload(TDownloader* Downloader) {
         if (!holder) return;
         TLocalDownloadinfo* record = Downloader->DownloadInfo;
         if (!InList(record)) Downloads.Add(record);
+        // Started from its save-as dialog: the file name the user chose is stored for good
+        // before anything else, or a crash would drop the record as one never placed.
+        if (holder->DownloadFileInfo) record->Save();
+        if (!Downloaders.contains(Downloader)) {
+            // A downloader made while every place was taken pauses itself once it knows the
+            // file. Started from the dialog after that it counts nowhere: the record waits
+            // in the queue like any other and gets a new downloader when a place frees.
+            QueueRecord(record);
+            if (!holder->DownloadFileInfo) AllowFree(holder);
+            DownloadNextInQueue();
+            return;
+        }
         if (MaxSimultaneousDownloads() < NumberOfDownloading()) {
             LeaveDownloaders(Downloader);
             Downloader->OnPause = nullptr;
             Downloader->Pause();
-            record->SetStatus(Vocabulary().Queued);
-            record->ImageIndex = ImageIndex::Queued;
-            record->Save();
-            UpdateRow(record);
+            QueueRecord(record);
             // DownloadNextInQueue starts the record with a new downloader; this one is not
             // needed again, unless its save-as dialog is still running the start command.
             if (!holder->DownloadFileInfo) AllowFree(holder);
@@ -221,6 +230,18 @@ void TDownloadSystem::TryToStartDownload(TDownloader* Downloader) {
     }
 }
 
+void TDownloadSystem::QueueRecord(TLocalDownloadinfo* record) {
+    SetRecordStatus(record, Vocabulary().Queued, ImageIndex::Queued);
+}
+
+void TDownloadSystem::SetRecordStatus(TLocalDownloadinfo* record, const QString& status,
+                                      int imageIndex) {
+    record->SetStatus(status);
+    record->ImageIndex = imageIndex;
+    record->Save();
+    UpdateRow(record);
+}
+
 void TDownloadSystem::LeaveDownloaders(TDownloader* Downloader) {
     if (Downloaders.removeAll(Downloader) > 0) Downloader->DownloadInfo->ForgetPartBytes();
 }
@@ -230,6 +251,25 @@ void TDownloadSystem::PauseAll() {
     const QList<TDownloader*> active = Downloaders;
     for (TDownloader* dl : active)
         if (Downloaders.contains(dl)) dl->Pause(); // each record is saved as paused
+}
+
+void TDownloadSystem::ScheduleAllActive() {
+    const TVocabulary& v = Vocabulary();
+    // The queued ones first: each pause below frees a place, and the queue must have
+    // nothing left to start in it.
+    const TLDIList queued = Downloads.GetByStatus(v.Queued);
+    for (TLocalDownloadinfo* record : queued)
+        SetRecordStatus(record, v.Scheduled, ImageIndex::Scheduled);
+    const QList<TDownloader*> running = Downloaders;
+    for (TDownloader* dl : running) {
+        if (!Downloaders.contains(dl)) continue;
+        TLocalDownloadinfo* record = dl->DownloadInfo;
+        // set before the pause, so that its handler keeps it scheduled
+        record->SetStatus(v.Scheduled);
+        record->ImageIndex = ImageIndex::Scheduled;
+        dl->Pause();
+        SetRecordStatus(record, v.Scheduled, ImageIndex::Scheduled);
+    }
 }
 
 void TDownloadSystem::DownloadNextInQueue() {
@@ -354,7 +394,9 @@ QStringList TDownloadSystem::GetDatFileNames() {
 void TDownloadSystem::UpdateGridInfo() {
     try {
         const TVocabulary& v = Vocabulary();
-        const bool removeMissing = ReadBool(kOptions, "RemoveUnexistingFilesFromList", true);
+        // Off unless the user asks for it: a finished download whose file was moved or
+        // deleted keeps its row (opening it says the file is gone) until the user removes it.
+        const bool removeMissing = ReadBool(kOptions, "RemoveUnexistingFilesFromList", false);
         // One listing of the folder for all records: the list may be long.
         const QHash<QString, TPartSummary> parts =
             SummarisePartFiles(TLocalDownloadinfo::PartialDownloadsFolder());
@@ -484,6 +526,12 @@ void TDownloadSystem::AddToList(TLocalDownloadinfo* record) {
     if (!Owns(record)) return;
     if (!InList(record)) Downloads.Add(record);
     UpdateRow(record);
+}
+
+void TDownloadSystem::ForgetCategory(const TCategory* category) {
+    for (const auto* records : {&Records_, &Retired_})
+        for (const auto& r : *records)
+            if (r->Category == category) r->Category = nullptr;
 }
 
 void TDownloadSystem::Retire(TLocalDownloadinfo* record) {

@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+class TCategory;
 class TDownloader;
 class TFileMirror;
 class TPartDownloadSlot;
@@ -63,6 +64,9 @@ public:
     // Before the program ends: pauses every running download (their records are saved as
     // paused) and starts no queued one any more. Joins go on until the program ends.
     void PauseAll();
+    // The end of the scheduler's time window: every queued and every running download
+    // becomes "Scheduled", and none starts or goes on until the next window.
+    void ScheduleAllActive();
     int NumberOfDownloading() const;
     TDownloader* AssociatedDownloader(const TLocalDownloadinfo* record) const;
     TDownloadForms* GetDownloadForms(const TDownloader* Downloader) const;
@@ -90,8 +94,13 @@ public:
     // comes back here); any other record loses its record file and part files, leaves the
     // list and the view and is freed. Finished files are never deleted.
     void DeleteDownloads(const TLDIList& records);
+    // A category that goes: no record of this system refers to it any more, whether in
+    // the list, waiting on its save-as dialog or deleted while its downloader goes.
+    void ForgetCategory(const TCategory* category);
     // Whether the record is in the download list.
     bool InList(const TLocalDownloadinfo* record) const;
+    // Sets a record's status and icon, saves it and updates its row.
+    void SetRecordStatus(TLocalDownloadinfo* record, const QString& status, int imageIndex);
     // The record's row (UpdateRow of the list).
     bool UpdateRow(TLocalDownloadinfo* ldi) { return List_.UpdateRow(ldi); }
 
@@ -123,6 +132,8 @@ private:
     bool Owns(const TLocalDownloadinfo* record) const;
     void ConnectEvents(TDownloader* Downloader);
     void StopRetryTimer(TLocalDownloadinfo* record);
+    // "Queued", saved, its row updated; DownloadNextInQueue starts it.
+    void QueueRecord(TLocalDownloadinfo* record);
     void CloseProgress(TDownloadForms* holder);
     void LeaveDownloaders(TDownloader* Downloader);
     // Removes a record from the list and the view and frees it once no holder refers to it.

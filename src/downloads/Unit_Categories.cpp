@@ -6,6 +6,8 @@
 
 #include <QFile>
 
+#include <algorithm>
+
 namespace {
 
 QString Field(QString& rest) {
@@ -90,17 +92,21 @@ void TCategoryList::AddCategory(std::unique_ptr<TCategory> category, bool save) 
     if (save) SaveToFile();
 }
 
-std::unique_ptr<TCategory> TCategoryList::RemoveCategory(TCategory* category) {
-    std::unique_ptr<TCategory> taken;
-    // its node goes with the nodes of its subcategories (the main window may have taken
-    // it away already), so they are no longer written
+std::vector<std::unique_ptr<TCategory>> TCategoryList::RemoveCategory(TCategory* category) {
+    std::vector<std::unique_ptr<TCategory>> taken;
+    if (!category) return taken;
+    // Its subcategories go with it: left in the list they would still be given to new
+    // downloads while no node and no line of the file showed them.
+    QList<TCategory*> going{category};
+    for (TCategory* sub : GetSubCategories(category))
+        if (!going.contains(sub)) going.append(sub);
     if (TCategoryNode* node = FindNode(category)) node->Parent->TakeChild(node);
-    for (auto it = Items.begin(); it != Items.end(); ++it) {
-        if (it->get() == category) {
-            taken = std::move(*it);
-            Items.erase(it);
-            break;
-        }
+    for (TCategory* c : going) {
+        const auto it = std::find_if(Items.begin(), Items.end(),
+                                     [c](const auto& item) { return item.get() == c; });
+        if (it == Items.end()) continue;
+        taken.push_back(std::move(*it));
+        Items.erase(it);
     }
     SaveToFile();
     return taken;

@@ -22,9 +22,9 @@ public:
     TCategory* GetByFileName(const QString& FileName) const;
     // Appends (the list owns the category); with save, SaveToFile follows.
     void AddCategory(std::unique_ptr<TCategory> category, bool save);
-    // Takes the category out, and its node with the nodes below it when the tree still has
-    // them; hands the category to the caller and saves.
-    std::unique_ptr<TCategory> RemoveCategory(TCategory* category);
+    // Takes the category and its subcategories out, with their nodes; hands them to the
+    // caller (the category first) and saves.
+    std::vector<std::unique_ptr<TCategory>> RemoveCategory(TCategory* category);
 
     // Reads the file again and builds the tree below Node.
     void AddCategoriesToTreeView(TCategoryNode& Node);

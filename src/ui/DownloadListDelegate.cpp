@@ -9,7 +9,9 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QHelpEvent>
 #include <QPainter>
+#include <QToolTip>
 
 #include <cmath>
 #include <stdexcept>
@@ -37,6 +39,29 @@ QSize TDownloadListDelegate::sizeHint(const QStyleOptionViewItem& option,
     return {width, std::max(option.fontMetrics.height() + 8, 22)};
 }
 
+QRect TDownloadListDelegate::TextRect(const QRect& cell, int column) {
+    QRect content = cell.adjusted(2, 0, -2, 0);
+    if (column == TDownloadListModel::ColFileName) content.setLeft(cell.left() + 22);
+    return content;
+}
+
+bool TDownloadListDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view,
+                                      const QStyleOptionViewItem& option,
+                                      const QModelIndex& index) {
+    if (event->type() != QEvent::ToolTip || !index.isValid())
+        return QStyledItemDelegate::helpEvent(event, view, option, index);
+    // A cell whose text is cut shows it whole; a bar or a whole text needs no tip.
+    const QString text = index.data(Qt::DisplayRole).toString();
+    if (!PaintsProgress(index) &&
+        option.fontMetrics.horizontalAdvance(text) > TextRect(option.rect, index.column()).width()) {
+        QToolTip::showText(event->globalPos(), text, view, option.rect);
+        return true;
+    }
+    QToolTip::hideText();
+    event->ignore();
+    return true;
+}
+
 bool TDownloadListDelegate::PaintsProgress(const QModelIndex& index) const {
     if (!DrawProgressBars || index.column() != TDownloadListModel::ColStatus) return false;
     const TLocalDownloadinfo* record = RecordOf(index);
@@ -59,7 +84,7 @@ void TDownloadListDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
         if (PaintsProgress(index)) {
             PaintProgress(painter, cell, index, selected);
         } else {
-            QRect content = cell.adjusted(2, 0, -2, 0);
+            const QRect content = TextRect(cell, index.column());
             if (index.column() == TDownloadListModel::ColFileName) {
                 const int iconSize = 16;
                 const QIcon icon =
@@ -67,7 +92,6 @@ void TDownloadListDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
                 icon.paint(painter,
                            QRect(cell.left() + 3, cell.top() + (cell.height() - iconSize) / 2,
                                  iconSize, iconSize));
-                content.setLeft(cell.left() + 22);
             }
             const int imageIndex = index.data(TDownloadListModel::ImageIndexRole).toInt();
             painter->setPen(ToQColor(StatusColor(imageIndex)));

@@ -16,6 +16,11 @@ public:
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    // The tool tip of a cell whose text does not fit: the whole text.
+    bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override;
+    // Where a cell's text is drawn (the first column leaves room for the icon).
+    static QRect TextRect(const QRect& cell, int column);
 
     bool DrawProgressBars = true;
     bool GridLines = false;

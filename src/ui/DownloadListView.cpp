@@ -72,10 +72,19 @@ TDownloadListView::TDownloadListView(TDownloadSystem& system, TFileIcons& icons,
     Header_->setSectionsClickable(true);
     Header_->setSortIndicatorShown(true);
     Header_->setHighlightSections(false);
-    Header_->setStretchLastSection(true); // the right-most column takes the rest
+    // The file name column takes the width the others leave (FitFileNameColumn).
+    Header_->setStretchLastSection(false);
     Header_->setMinimumSectionSize(20);
     Header_->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(Header_, &QHeaderView::sectionClicked, this, [this](int c) { HeaderClicked(c); });
+    connect(Header_, &QHeaderView::sectionResized, this, [this](int c, int, int size) {
+        if (Fitting_) return;
+        if (c == TDownloadListModel::ColFileName)
+            FileNameWidth_ = size; // the user's own width is the least it gets
+        else
+            FitFileNameColumn();
+    });
+    connect(Header_, &QHeaderView::sectionCountChanged, this, [this] { FitFileNameColumn(); });
     connect(Header_, &QHeaderView::sectionHandleDoubleClicked, this,
             [this](int c) { AutoFitColumn(c); });
     connect(Header_, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
@@ -90,8 +99,14 @@ void TDownloadListView::LoadListConfiguration() {
     for (int c = 0; c < TDownloadListModel::ColumnCount; ++c) {
         const QString key = ColumnKeys[c];
         const ColumnDefaults& d = kDefaults[c];
-        Header_->resizeSection(
-            c, std::max(20, ReadInteger(kOptions, "VDT_Downloads_ColWidth_" + key, d.width)));
+        // Without a stored width a column is at least as wide as its caption needs in
+        // today's font, so that "Completed" never reads "Completec".
+        const int stored = ReadInteger(kOptions, "VDT_Downloads_ColWidth_" + key, -1);
+        const int width = stored >= 0 ? stored : std::max(d.width, CaptionWidth(c));
+        Fitting_ = true;
+        Header_->resizeSection(c, std::max(20, width));
+        Fitting_ = false;
+        if (c == TDownloadListModel::ColFileName) FileNameWidth_ = std::max(20, width);
         Header_->setSectionHidden(
             c, !ReadBool(kOptions, "VDT_Downloads_ColVisible_" + key, d.visible));
     }
@@ -113,12 +128,46 @@ void TDownloadListView::LoadListConfiguration() {
     Header_->SortColumn = Delegate_->SortColumn = column;
     Header_->setSortIndicator(column, Model_.SortOrder());
     LoadingListConfiguration_ = false;
+    FitFileNameColumn();
+}
+
+int TDownloadListView::CaptionWidth(int column) const {
+    // the header's own measure: caption, margins and the room of the sort glyph
+    return Header_->sectionSizeHint(column);
+}
+
+int TDownloadListView::DefaultColumnsWidth() const {
+    int width = 0;
+    for (int c = 0; c < TDownloadListModel::ColumnCount; ++c)
+        if (!Header_->isSectionHidden(c)) width += Header_->sectionSize(c);
+    return width;
+}
+
+void TDownloadListView::FitFileNameColumn() {
+    const int c = TDownloadListModel::ColFileName;
+    if (Fitting_ || LoadingListConfiguration_ || Header_->isSectionHidden(c)) return;
+    int others = 0;
+    for (int i = 0; i < TDownloadListModel::ColumnCount; ++i)
+        if (i != c && !Header_->isSectionHidden(i)) others += Header_->sectionSize(i);
+    const int width = std::max(FileNameWidth_, viewport()->width() - others);
+    if (width == Header_->sectionSize(c)) return;
+    Fitting_ = true;
+    Header_->resizeSection(c, width);
+    Fitting_ = false;
+}
+
+void TDownloadListView::resizeEvent(QResizeEvent* event) {
+    QTreeView::resizeEvent(event);
+    FitFileNameColumn();
 }
 
 void TDownloadListView::SaveVDTConfiguration() const {
     for (int c = 0; c < TDownloadListModel::ColumnCount; ++c) {
         const QString key = ColumnKeys[c];
-        WriteInteger(kOptions, "VDT_Downloads_ColWidth_" + key, Header_->sectionSize(c));
+        // The file name column keeps the width the user gave it, not what the window's
+        // size lent it.
+        WriteInteger(kOptions, "VDT_Downloads_ColWidth_" + key,
+                     c == TDownloadListModel::ColFileName ? FileNameWidth_ : Header_->sectionSize(c));
         WriteInteger(kOptions, "VDT_Downloads_ColPos_" + key, Header_->visualIndex(c));
         WriteBool(kOptions, "VDT_Downloads_ColVisible_" + key, !Header_->isSectionHidden(c));
     }
@@ -172,6 +221,7 @@ void TDownloadListView::FillColumnsMenu(QMenu* menu) {
 
 void TDownloadListView::SetColumnVisible(int column, bool visible) {
     Header_->setSectionHidden(column, !visible);
+    FitFileNameColumn();
 }
 
 void TDownloadListView::keyPressEvent(QKeyEvent* event) {

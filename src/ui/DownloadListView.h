@@ -45,6 +45,8 @@ public:
     // Fills a menu with one checkable item per column that toggles its visibility.
     void FillColumnsMenu(QMenu* menu);
     void SetColumnVisible(int column, bool visible);
+    // The width of the visible columns together.
+    int DefaultColumnsWidth() const;
 
     TDownloadListModel& Model() const { return Model_; }
     TDownloadListDelegate& Delegate() const { return *Delegate_; }
@@ -64,10 +66,19 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void startDrag(Qt::DropActions supportedActions) override;
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     TDownloadListModel& Model_;
     TDownloadListHeader* Header_;
     TDownloadListDelegate* Delegate_;
+    // The width the file name column's caption needs.
+    int CaptionWidth(int column) const;
+    // The file name column gets what the other visible columns leave of the list's width,
+    // never less than FileNameWidth_.
+    void FitFileNameColumn();
+
     bool LoadingListConfiguration_ = false;
+    bool Fitting_ = false;
+    int FileNameWidth_ = 100;
 };

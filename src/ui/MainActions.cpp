@@ -113,6 +113,7 @@ void TForm_Main::CreateActions() {
     connect(Redownload1, &QAction::triggered, this, [this] { Redownload1Click(); });
     connect(Extract1, &QAction::triggered, this, [this] { Extract1Click(); });
     connect(ExtractInstall1, &QAction::triggered, this, [this] { ExtractandInstall1Click(); });
+    connect(ViewAsText1, &QAction::triggered, this, [this] { ViewAsText1Click(); });
     connect(DeleteAll1, &QAction::triggered, this, [this] { DeleteAll1Click(); });
     connect(PauseAll1, &QAction::triggered, this, [this] { PauseAll1Click(); });
     connect(ResumeAll1, &QAction::triggered, this, [this] { ResumeAll1Click(); });
@@ -148,7 +149,6 @@ void TForm_Main::CreateActions() {
                        ClearStatistics1,
                        AddCategory1,
                        EditCategory1,
-                       ViewAsText1,
                        Properties1,
                        DownloadBasket1,
                        Help1,

@@ -158,10 +158,10 @@ void TForm_Main::DeleteCategory1Click() {
                                 category->Name + " " + Translate("and it's sub-categories?"),
                             TMessageKind::WarningQuestion))
             return;
-        // Records of the category lose it before it goes.
-        auto removed = Categories().RemoveCategory(category);
-        for (TLocalDownloadinfo* r : System_->Downloads)
-            if (r->Category == removed.get()) r->Category = nullptr;
+        // Every record of the category or of one below it loses it before it goes, also a
+        // new download whose save-as dialog is still open.
+        const auto removed = Categories().RemoveCategory(category);
+        for (const auto& c : removed) System_->ForgetCategory(c.get());
         LoadPanelCategories();
     } catch (...) {
         ReportCurrentException("procedure TForm_Main.DeleteCategory1Click(Sender: TObject)");

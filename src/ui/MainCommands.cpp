@@ -1,4 +1,5 @@
 // The commands of the main window on the downloads of the list.
+#include "archive/CompleteActions.h"
 #include "archive/Unit_Compression.h"
 #include "downloads/Downloads.h"
 #include "engine/DMDownloader.h"
@@ -10,6 +11,7 @@
 #include "platform/ShellOpen.h"
 #include "ui/DownloadListView.h"
 #include "ui/MessageBoxes.h"
+#include "ui/Unit_Viewer.h"
 #include "ui/main.h"
 
 #include <QApplication>
@@ -144,13 +146,36 @@ void TForm_Main::Extract1Click() {
                                 : QFileDialog::getExistingDirectory(this, Translate("Current folder:"), start);
         if (folder.isEmpty()) return;
         QApplication::setOverrideCursor(Qt::WaitCursor);
-        ExtractAllFromZipFile(d->LocalFileName, folder);
+        const TExtractionReport report = ExtractAllFromZipFile(d->LocalFileName, folder);
         QApplication::restoreOverrideCursor();
-        ShowMessageBox(this, Translate("File(s) extracted to:") + " " + folder, TMessageKind::Plain);
+        ShowMessageBox(this, ExtractResultText(report, d->LocalFileName, folder),
+                       TMessageKind::Plain);
     } catch (...) {
+        QApplication::restoreOverrideCursor();
         ReportCurrentException("procedure TForm_Main.Extract1Click(Sender: TObject)");
     }
 }
+
+namespace {
+// The main window's side of an extraction started from the list.
+class TMainArchiveUi : public TArchiveUi {
+public:
+    explicit TMainArchiveUi(QWidget* window) : window_(window) {}
+    void SetBusy(bool busy) override {
+        if (busy)
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+        else
+            QApplication::restoreOverrideCursor();
+    }
+    void ShowPlainMessage(const QString& text) override {
+        ShowMessageBox(window_, text, TMessageKind::Plain);
+    }
+    QString ChooseFolder(const QString&) override { return QString(); }
+
+private:
+    QWidget* window_;
+};
+} // namespace
 
 void TForm_Main::ExtractandInstall1Click() {
     try {
@@ -158,10 +183,24 @@ void TForm_Main::ExtractandInstall1Click() {
         if (!d) return;
         const QString installer = FindInstaller(d->LocalFileName);
         if (installer.isEmpty() || installer == kNotAZipFile) return;
-        // into a fresh private folder; a damaged installer is never started
-        ExtractAllAndRun(d->LocalFileName, installer);
+        // into a fresh private folder; a damaged installer is never started, and what was
+        // left out is told
+        TMainArchiveUi ui(this);
+        UnZipAndInstallClick(d->LocalFileName, ui);
     } catch (...) {
         ReportCurrentException("procedure TForm_Main.ExtractandInstall1Click(Sender: TObject)");
+    }
+}
+
+void TForm_Main::ViewAsText1Click() {
+    try {
+        const TLocalDownloadinfo* d = FocusedRecord();
+        if (!d || d->Status != Vocabulary().Done) return;
+        TForm_Viewer* viewer = ViewFile(d->LocalFileName, ActiveColorTheme().Background);
+        // closed by the user, it is freed by the next tick of the clean-up timer
+        viewer->OnClosed = [this, viewer] { ObjectsToDestroy.append(viewer); };
+    } catch (...) {
+        ReportCurrentException("procedure TForm_Main.ViewAsText1Click(Sender: TObject)");
     }
 }
 
@@ -260,8 +299,10 @@ void TForm_Main::ListEnter() {
         }
         const TVocabulary& v = Vocabulary();
         if (d->Status == v.Done) {
-            // Archives go to the extraction, which comes later; other files open.
-            if (!d->LocalFileName.toLower().endsWith(".zip")) OpenWithSystem(d->LocalFileName);
+            if (d->LocalFileName.toLower().endsWith(".zip"))
+                Extract1Click();
+            else
+                OpenWithSystem(d->LocalFileName); // a file that is gone is told by the handler
         } else if (d->Status != v.Queued && !d->RetryTimer) {
             System_->AddDownload(d);
         } else if (dl && d->RetryTimer) {
@@ -298,6 +339,8 @@ void TForm_Main::UpdateFocusActions() {
     Redownload1->setEnabled(d && (done || d->Status == v.Paused || d->Status == v.Scheduled));
     const bool archive = done && d->LocalFileName.toLower().endsWith(".zip");
     Extract1->setEnabled(archive);
-    ExtractInstall1->setEnabled(archive);
-    // View As Text and Properties stay off until their windows exist.
+    const QString installer = archive ? FindInstaller(d->LocalFileName) : QString();
+    ExtractInstall1->setEnabled(!installer.isEmpty() && installer != kNotAZipFile);
+    ViewAsText1->setEnabled(done);
+    // Properties stays off until its window exists.
 }

@@ -85,6 +85,8 @@ QString TForm_Main::TotalTimeLeft() const {
     QString longest = "00:00:00";
     if (!System_) return longest;
     for (const TDownloader* dl : System_->Downloaders) {
+        // a download waiting for its retry has no time left to tell
+        if (dl->DownloadInfo->Status != Vocabulary().Downloading) continue;
         const QString left = dl->TimeLeft();
         if (TimeStringToSeconds(left) > TimeStringToSeconds(longest)) longest = left;
     }
@@ -104,6 +106,11 @@ void TForm_Main::MakeStatusBarCaptionsFit() {
                               16);
     Panels_[3]->setFixedWidth(fm.horizontalAdvance("9999,9" + Translate("kB/s")) + 16);
     Panels_[4]->setFixedWidth(fm.horizontalAdvance("00:00:00") + 16);
+    // No smaller than the panels need, with room left for the help text's first words.
+    int panels = fm.horizontalAdvance(Translate("Ready")) * 3;
+    for (int i = 1; i <= 5; ++i) panels += Panels_[i]->width() + 8;
+    setMinimumWidth(std::max(minimumWidth(), panels));
+    setMinimumHeight(std::max(minimumHeight(), 240));
 }
 
 void TForm_Main::StatusBarPanelClick(int panel) {

@@ -5,6 +5,7 @@
 #include "foundation/Unit_Registry.h"
 #include "foundation/Unit_Translator.h"
 #include "foundation/Unit_Url.h"
+#include "ui/ElidedText.h"
 #include "ui/MessageBoxes.h"
 #include "ui/WindowPosition.h"
 
@@ -21,6 +22,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <exception>
 
 namespace {
@@ -64,7 +66,9 @@ TForm_DownloadComplete::TForm_DownloadComplete(const QString& url, const QString
     Edit_URL = InfoEdit(UrlWithoutPassword(url));
     grid->addWidget(Edit_URL, 0, 1);
     grid->addWidget(new QLabel(Translate("Path:")), 1, 0);
-    Edit_Path = InfoEdit(path);
+    // A long path is shortened in the middle, so its folder and the file's name both show.
+    Edit_Path = new TElidedText(path);
+    Edit_Path->setTextInteractionFlags(Qt::TextSelectableByMouse);
     grid->addWidget(Edit_Path, 1, 1);
     grid->addWidget(new QLabel(Translate("Size:")), 2, 0);
     Label_Size = new QLabel(SizeText(path));
@@ -115,12 +119,14 @@ TForm_DownloadComplete::TForm_DownloadComplete(const QString& url, const QString
     top->addStretch(1);
     top->addLayout(panel);
 
-    // The size is the designed one each time; only the position is kept.
-    resize(ReadInteger("Options", "DownloadCompleteFormWidth", 320),
-           ReadInteger("Options", "DownloadCompleteFormHeight", 170));
+    // The size is the designed one each time (only the position is kept), widened to show
+    // a typical path whole in today's fonts.
+    const QSize wanted = sizeHint();
+    resize(std::max(ReadInteger("Options", "DownloadCompleteFormWidth", 320), wanted.width()),
+           std::max(ReadInteger("Options", "DownloadCompleteFormHeight", 170), wanted.height()));
 
     connect(SpeedButton_OpenRun, &QPushButton::clicked, this,
-            [this] { Click([this] { return OpenRunClick(Edit_Path->text()); }); });
+            [this] { Click([this] { return OpenRunClick(Path_); }); });
     connect(SpeedButton_OpenFolder, &QPushButton::clicked, this,
             [this] { Click([this] { return OpenFolderClick(Path_); }); });
     connect(SpeedButton_UnZip, &QPushButton::clicked, this,

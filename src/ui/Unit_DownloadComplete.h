@@ -12,6 +12,7 @@ class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class TElidedText;
 
 // Asks what to do with a finished download: open or run it, open its folder, and for a ZIP
 // archive unpack it, or unpack it and start the installer inside. Closing it in any way
@@ -22,7 +23,7 @@ public:
                            QWidget* parent = nullptr);
 
     QLineEdit* Edit_URL = nullptr;
-    QLineEdit* Edit_Path = nullptr;
+    TElidedText* Edit_Path = nullptr; // the whole path is its FullText and tool tip
     QLabel* Label_Size = nullptr;
     QCheckBox* chkboxShowDialog = nullptr;
     QPushButton* SpeedButton_OpenRun = nullptr;

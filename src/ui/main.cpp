@@ -11,6 +11,7 @@
 #include "foundation/Unit_Url.h"
 #include "options/Unit_Scheduler.h"
 #include "platform/ErrorReport.h"
+#include "platform/ShellOpen.h"
 #include "ui/CategoryTreeView.h"
 #include "ui/Colors.h"
 #include "ui/DownloadListDelegate.h"
@@ -20,6 +21,8 @@
 #include "ui/WindowPosition.h"
 
 #include <QApplication>
+#include <QScreen>
+#include <QStyle>
 #include <QCloseEvent>
 #include <QMimeData>
 #include <QSplitter>
@@ -39,6 +42,7 @@ TForm_Main::TForm_Main(const QStringList& arguments, QWidget* parent)
 }
 
 TForm_Main::~TForm_Main() {
+    SetOpenFailureHandler(nullptr);
     DoBeforeTerminate();
     Timer_DestroyUnusedObjectsTimer();
     // The download system's windows and downloaders go before the window's widgets.
@@ -66,6 +70,14 @@ void TForm_Main::FormCreate() {
         CreateToolBar();
         CreateStatusBar();
         WriteBool(kOptions, "AfterDownloadsCompleted", false);
+        SetOpenFailureHandler([this](const QString& target, TOpenFailure why) {
+            ShowMessageBox(this,
+                           (why == TOpenFailure::Missing
+                                ? Translate("The file no longer exists:")
+                                : Translate("No program is set up to open this file:")) +
+                               " " + target,
+                           TMessageKind::Warning);
+        });
 
         // The address handed to the first start is taken up once the loop runs.
         Timer1_.setSingleShot(true);
@@ -82,10 +94,24 @@ void TForm_Main::FormCreate() {
         WMMYMSG();
         // Set last, after the second stage. Without a stored width the tree is as wide as
         // its texts need, at least 115 pixels.
+        int treeWidth = 0;
         if (ReadBool(kOptions, "ShowCategories", true)) {
             const int stored = ReadInteger(kOptions, "CategoriesPanelWidth", -1);
-            SetTreeWidth(stored >= 0 ? std::max(20, stored)
-                                     : std::max(115, TreeView_Categories->NeededWidth()));
+            treeWidth = stored >= 0 ? std::max(20, stored)
+                                    : std::max(115, TreeView_Categories->NeededWidth());
+            SetTreeWidth(treeWidth);
+        }
+        // The first start: wide enough for every caption of the list's columns in today's
+        // font (the design size was drawn for a smaller one), within the screen.
+        if (!HasSavedPosition(kFormName)) {
+            const int frame = 2 * VDT_Downloads->frameWidth() +
+                              style()->pixelMetric(QStyle::PM_ScrollBarExtent) +
+                              Splitter_->handleWidth() + 24;
+            int wanted = std::max(width(), treeWidth + VDT_Downloads->DefaultColumnsWidth() + frame);
+            if (const QScreen* screen = QGuiApplication::primaryScreen())
+                wanted = std::min(wanted, screen->availableGeometry().width());
+            resize(wanted, height());
+            SetTreeWidth(treeWidth);
         }
     } catch (...) {
         ReportCurrentException("procedure TForm_Main.FormCreate(Sender: TObject)");
@@ -322,17 +348,7 @@ void TForm_Main::DoOnSchedulerTime() {
 
 void TForm_Main::DoOnSchedulerTimeOut() {
     try {
-        // Pausing takes a download out of the running list, so the list is copied first.
-        const QList<TDownloader*> running = System_->Downloaders;
-        for (TDownloader* dl : running) {
-            if (!System_->Downloaders.contains(dl)) continue;
-            TLocalDownloadinfo* record = dl->DownloadInfo;
-            dl->Pause();
-            record->SetStatus(Vocabulary().Scheduled);
-            record->ImageIndex = ImageIndex::Scheduled;
-            record->Save();
-            System_->UpdateRow(record);
-        }
+        System_->ScheduleAllActive();
     } catch (...) {
         ReportCurrentException("procedure TForm_Main.DoOnSchedulerTimeOut(Sender: TObject)");
     }

@@ -57,6 +57,7 @@ public:
     void Redownload1Click();
     void Extract1Click();
     void ExtractandInstall1Click();
+    void ViewAsText1Click(); // also F3 in the list
     // The folder picker of Extract, opened at a folder; empty when cancelled. Tests replace it.
     std::function<QString(const QString& startFolder)> ChooseExtractFolder;
     void DeleteAll1Click();

@@ -109,7 +109,12 @@ TEST_F(CategoriesTest, AddAndRemoveKeepTheFileInStep) {
         video->SetExtensions("avi");
         list.AddCategory(std::move(video), true);
         auto removed = list.RemoveCategory(list.GetByName("Music"));
-        EXPECT_EQ(removed->Name, "Music");
+        ASSERT_EQ(removed.size(), 2u);
+        EXPECT_EQ(removed[0]->Name, "Music");
+        EXPECT_EQ(removed[1]->Name, "Live");
+        // the subcategory is gone from the list too, so no new download is given it
+        EXPECT_EQ(list.GetByFileName("x.live"), nullptr);
+        EXPECT_EQ(list.Count(), 1);
     }
     EXPECT_EQ(ReadTestFile(TCategoryList::FileName()), "Video\tavi\tNo\t\tYes\r\n");
 }

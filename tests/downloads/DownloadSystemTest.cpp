@@ -360,7 +360,8 @@ TEST_F(StartUpTest, LoadingTheListDropsUnusableRecordsAndStopsRunningOnes) {
         {"DLNOPART", gone, "Downloading", false, ""},
         {"DLPART01", gone, "Downloading", true, "Paused"},
         {"QUEUED01", gone, "Queued", true, "Paused"},
-        {"DONEGONE", gone, "Done", false, ""},
+        // a finished file that was deleted keeps its row until the user removes it
+        {"DONEGONE", gone, "Done", true, "Done"},
         {"DONEHERE", here, "Done", true, "Done"},
         {"SCHEDULD", gone, "Scheduled", true, "Scheduled"},
     };
@@ -381,6 +382,14 @@ TEST_F(StartUpTest, LoadingTheListDropsUnusableRecordsAndStopsRunningOnes) {
         EXPECT_EQ(TIniFile(Base(c.name) + ".dat").ReadString("Options", "Status", ""), c.loaded);
     }
     EXPECT_EQ(system.Downloaders.size(), 0);
+}
+
+TEST_F(StartUpTest, AFinishedDownloadWhoseFileIsGoneLeavesOnlyWhenTheUserAskedForIt) {
+    WriteRecord("DONEGONE", home.Path() + "/gone.bin", "Done");
+    WriteBool("Options", "RemoveUnexistingFilesFromList", true);
+    TDownloadSystem system(ui);
+    EXPECT_EQ(system.Downloads.Count(), 0);
+    EXPECT_FALSE(QFile::exists(Base("DONEGONE") + ".dat"));
 }
 
 TEST_F(StartUpTest, BadRecordFilesAreKeptAsideAndTheOthersLoad) {

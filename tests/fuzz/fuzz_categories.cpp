@@ -89,7 +89,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             TCategory* category = list.GetByName(node->Text);
             const int count = list.Count();
             const auto taken = list.RemoveCategory(category);
-            fuzz::Check(taken.get() == category && list.Count() == count - 1,
+            fuzz::Check(!taken.empty() && taken.front().get() == category &&
+                            list.Count() == count - int(taken.size()),
                         "RemoveCategory did not take the category");
             break;
         }

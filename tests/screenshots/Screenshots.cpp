@@ -63,6 +63,14 @@ int main(int argc, char** argv) {
         "Programs\texe zip\tNo\t\tYes\n\tGames\tiso\tNo\t\tYes\nMusic\tmp3 ogg\tNo\t\tYes\n"
         "Video\tmp4 avi\tNo\t\tYes\n");
     SetCategories(nullptr);
+    bool ok = true;
+    {
+        // The first start: no stored geometry, the columns at their default widths.
+        TForm_Main first(QStringList{});
+        first.show();
+        QTest::qWait(300);
+        ok &= Save(&first, out, "main-window-first-start");
+    }
     for (const auto& [key, value] : std::initializer_list<std::pair<const char*, int>>{
              {"ShowSaveDialog", 0},
              {"SplitParts", 4},
@@ -109,7 +117,7 @@ int main(int argc, char** argv) {
     form->VDT_Downloads->setCurrentIndex(form->DownloadSystem()->List().index(1, 0));
     QTest::qWait(300);
 
-    bool ok = Save(form.get(), out, "main-window");
+    ok &= Save(form.get(), out, "main-window");
     // The other theme, small buttons, grid lines.
     WriteInteger("Options", "ColorTheme", 1);
     WriteBool("Options", "LargeButtons", false);
@@ -137,6 +145,15 @@ int main(int argc, char** argv) {
         complete.show();
         QTest::qWait(300);
         ok &= Save(&complete, out, "download-complete");
+        // A path too long for the window is shortened in its middle.
+        TForm_DownloadComplete deep(
+            r->URL->Url,
+            home.DownloadDir() + "/Software/Installers/2026/December/Development tools/"
+                                 "setup-tools-2.4-full-offline-installer.zip",
+            [] {});
+        deep.show();
+        QTest::qWait(300);
+        ok &= Save(&deep, out, "download-complete-long-path");
     } else {
         ok = false;
     }

@@ -13,19 +13,24 @@ constexpr int kCount = int(sizeof kVariables / sizeof kVariables[0]);
 
 TempHome::TempHome() {
     for (int i = 0; i < kCount; ++i) saved_[i] = qgetenv(kVariables[i]);
-    const QString root = dir_.path();
-    QDir().mkpath(DownloadDir());
-    qputenv("ZARVO_HOME", QFile::encodeName(ProgramDir()));
-    qputenv("ZARVO_CONFIG_DIR", QFile::encodeName(ConfigDir()));
+    PointAtHome(dir_.path());
+}
+
+void PointAtHome(const QString& root) {
+    TempHomeLayout layout{root};
+    QDir().mkpath(layout.DownloadDir());
+    qputenv("ZARVO_HOME", QFile::encodeName(layout.ProgramDir()));
+    qputenv("ZARVO_CONFIG_DIR", QFile::encodeName(layout.ConfigDir()));
     qputenv("HOME", QFile::encodeName(root + "/home"));
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(root + "/home/.config"));
     qputenv("XDG_DATA_HOME", QFile::encodeName(root + "/home/.local/share"));
     qputenv("XDG_CACHE_HOME", QFile::encodeName(root + "/home/.cache"));
-    qputenv("XDG_DOWNLOAD_DIR", QFile::encodeName(DownloadDir()));
+    qputenv("XDG_DOWNLOAD_DIR", QFile::encodeName(layout.DownloadDir()));
     // the single-instance socket of a program started by a test lives here
-    QDir().mkpath(RuntimeDir());
-    QFile::setPermissions(RuntimeDir(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(RuntimeDir()));
+    QDir().mkpath(layout.RuntimeDir());
+    QFile::setPermissions(layout.RuntimeDir(),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(layout.RuntimeDir()));
 }
 
 TempHome::~TempHome() {

@@ -7,6 +7,19 @@
 
 #include <gtest/gtest.h>
 
+// The folders of a test home below its root.
+struct TempHomeLayout {
+    QString root;
+    QString ProgramDir() const { return root + "/program"; }
+    QString ConfigDir() const { return root + "/config"; }
+    QString DownloadDir() const { return root + "/home/Downloads"; }
+    QString RuntimeDir() const { return root + "/run"; }
+};
+
+// Points the environment at the test home below root (made when missing): a child process
+// started by a test works in its parent's home this way.
+void PointAtHome(const QString& root);
+
 // Points every folder the program uses (ZARVO_HOME, ZARVO_CONFIG_DIR, HOME and the XDG
 // folders, hence the download folder and the runtime folder) at a fresh temporary folder for the object's lifetime.
 class TempHome {
@@ -17,10 +30,10 @@ public:
     TempHome& operator=(const TempHome&) = delete;
 
     QString Path() const { return dir_.path(); }
-    QString ProgramDir() const { return dir_.path() + "/program"; }
-    QString ConfigDir() const { return dir_.path() + "/config"; }
-    QString DownloadDir() const { return dir_.path() + "/home/Downloads"; }
-    QString RuntimeDir() const { return dir_.path() + "/run"; }
+    QString ProgramDir() const { return TempHomeLayout{Path()}.ProgramDir(); }
+    QString ConfigDir() const { return TempHomeLayout{Path()}.ConfigDir(); }
+    QString DownloadDir() const { return TempHomeLayout{Path()}.DownloadDir(); }
+    QString RuntimeDir() const { return TempHomeLayout{Path()}.RuntimeDir(); }
 
 private:
     QTemporaryDir dir_;

@@ -3,6 +3,7 @@
 #include "foundation/Unit_Registry.h"
 #include "support/TempHome.h"
 #include "ui/MessageBoxes.h"
+#include "ui/ElidedText.h"
 #include "ui/Unit_DownloadComplete.h"
 
 #include <QCheckBox>
@@ -50,12 +51,30 @@ TEST_F(DownloadCompleteTest, ShowsAddressPathAndSizeReadFromTheFile) {
     TForm_DownloadComplete* form = window->Form();
     EXPECT_EQ(form->windowTitle(), "Download Complete");
     EXPECT_EQ(form->Edit_URL->text(), "http://me@example.test/files/notes.txt");
-    EXPECT_EQ(form->Edit_Path->text(), path);
+    EXPECT_EQ(form->Edit_Path->FullText(), path);
     EXPECT_EQ(form->Label_Size->text(), BytesToPresentableString(123'456));
     EXPECT_NE(form->Label_Size->text(), "Unknown");
 
     auto missing = Open(home.DownloadDir() + "/gone.bin");
     EXPECT_EQ(missing->Form()->Label_Size->text(), "Unknown");
+}
+
+TEST_F(DownloadCompleteTest, ATypicalPathShowsWholeAndALongOneIsShortenedInTheMiddle) {
+    const QString typical = Write("setup-tools-2.4.zip", "x");
+    auto window = Open(typical);
+    QTest::qWait(50);
+    EXPECT_EQ(window->Form()->Edit_Path->text(), typical);
+
+    const QString name = "setup-tools-2.4-full-offline-installer.zip";
+    const QString deep = Write("Software/Installers/2026/December/Development tools/more/and more/" + name, "x");
+    auto longOne = Open(deep);
+    QTest::qWait(50);
+    const TElidedText* label = longOne->Form()->Edit_Path;
+    EXPECT_TRUE(label->text().contains(u'…'));
+    EXPECT_TRUE(label->text().endsWith(name.right(12))) << label->text().toStdString();
+    EXPECT_TRUE(label->text().startsWith(home.Path().left(8)));
+    EXPECT_EQ(label->toolTip(), deep);
+    EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->contentsRect().width());
 }
 
 TEST_F(DownloadCompleteTest, ArchiveButtonsFollowTheFile) {
