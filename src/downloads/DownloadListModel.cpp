@@ -5,6 +5,7 @@
 #include "engine/DMDownloader.h"
 #include "foundation/Unit_Constants.h"
 #include "foundation/Unit_GeneralFunctions.h"
+#include "foundation/Unit_Registry.h"
 #include "foundation/Unit_Translator.h"
 #include "platform/DateTime.h"
 #include "platform/ErrorReport.h"
@@ -33,13 +34,6 @@ int CompareText(const QString& a, const QString& b) {
 }
 
 template <typename T> int Sign(T a, T b) { return a < b ? -1 : (b < a ? 1 : 0); }
-
-// "N/A", an empty text and anything else that is no number count as 0.
-double RateValue(const QString& text) {
-    bool ok = false;
-    const double value = QLocale().toDouble(text, &ok);
-    return ok ? value : 0.0;
-}
 
 TDateTime AddedValue(const QString& text) {
     TDateTime value = 0;
@@ -143,7 +137,7 @@ int TDownloadListModel::Compare(const rNode& a, const rNode& b, int column) cons
     case ColCompleted: return Sign(CompletedBytes(a), CompletedBytes(b));
     case ColTotal: return Sign(a.LDI->FileSize, b.LDI->FileSize);
     case ColTimeLeft: return Sign(TimeStringToSeconds(a.TimeLeft), TimeStringToSeconds(b.TimeLeft));
-    case ColKbps: return Sign(RateValue(a.kbps), RateValue(b.kbps));
+    case ColKbps: return Sign(TransferRateValue(a.kbps), TransferRateValue(b.kbps));
     case ColTimeAdded: return Sign(AddedValue(a.TimeAdded), AddedValue(b.TimeAdded));
     case ColSavePath: return CompareText(a.SavePath, b.SavePath);
     case ColDescription: return CompareText(a.Description, b.Description);
@@ -154,6 +148,13 @@ int TDownloadListModel::Compare(const rNode& a, const rNode& b, int column) cons
 bool TDownloadListModel::Before(const rNode& a, const rNode& b) const {
     const int c = Compare(a, b, SortColumn_);
     return Order_ == Qt::AscendingOrder ? c < 0 : c > 0;
+}
+
+TDownloadListModel::TStoredSort TDownloadListModel::StoredSort() {
+    int column = ReadInteger("Options", "VDT_Downloads_SortByColumn", 0);
+    if (column < 0 || column >= ColumnCount) column = 0;
+    const bool ascending = ReadBool("Options", "VDT_Downloads_SortDirectionAscending", true);
+    return {column, ascending ? Qt::AscendingOrder : Qt::DescendingOrder};
 }
 
 void TDownloadListModel::sort(int column, Qt::SortOrder order) {

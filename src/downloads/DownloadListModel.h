@@ -75,6 +75,12 @@ public:
     void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
 
     int SortColumn() const { return SortColumn_; }
+    // The sort stored in the options (a column out of range sorts by file name).
+    struct TStoredSort {
+        int column;
+        Qt::SortOrder order;
+    };
+    static TStoredSort StoredSort();
     Qt::SortOrder SortOrder() const { return Order_; }
 
     // Icon look-ups of the window: the file type's icon in the system image list, and a

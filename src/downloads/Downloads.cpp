@@ -62,9 +62,8 @@ TDownloadSystem::TDownloadSystem(TDownloadUi& ui, QObject* parent)
     FreeTimer_.start();
     ApplySpeedLimit();
     UpdateGridInfo();
-    const bool ascending = ReadBool(kOptions, "VDT_Downloads_SortDirectionAscending", true);
-    List_.sort(ReadInteger(kOptions, "VDT_Downloads_SortByColumn", 0),
-               ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
+    const TDownloadListModel::TStoredSort sort = TDownloadListModel::StoredSort();
+    List_.sort(sort.column, sort.order);
 }
 
 void TDownloadSystem::ApplySpeedLimit() {
@@ -729,12 +728,9 @@ void TDownloadSystem::JoinFailed(TDownloader* Downloader) {
     if (!holder) return;
     // The join has told the user what it could not open. Calling the download done would
     // hide that; as paused, resuming it joins the parts left on disk again.
-    TLocalDownloadinfo* record = Downloader->DownloadInfo;
-    record->SetStatus(Vocabulary().Paused);
-    record->ImageIndex = ImageIndex::Paused;
-    record->Save();
+    SetRecordStatus(Downloader->DownloadInfo, Vocabulary().Paused, ImageIndex::Paused);
     AllowFree(holder);
-    UpdateRow(record);
+    UpdateRow(Downloader->DownloadInfo); // no longer drawn from its downloader
 }
 
 void TDownloadSystem::OnFilesCombined(TDownloader* Downloader) {
@@ -799,12 +795,10 @@ void TDownloadSystem::OnPause(TDownloader* Downloader) {
         LeaveDownloaders(Downloader);
         CloseProgress(holder);
         if (!(holder->DownloadFileInfo && holder->DownloadFileInfo->IsVisible())) AllowFree(holder);
-        if (record->Status != Vocabulary().Scheduled) {
-            record->SetStatus(Vocabulary().Paused);
-            record->ImageIndex = ImageIndex::Paused;
-            record->Save();
-        }
-        UpdateRow(record);
+        if (record->Status != Vocabulary().Scheduled)
+            SetRecordStatus(record, Vocabulary().Paused, ImageIndex::Paused);
+        else
+            UpdateRow(record);
         DownloadNextInQueue();
     } catch (...) {
         ReportCurrentException("procedure TDownloadSystem.OnPause(Downloader : TDownloader)");

@@ -256,3 +256,11 @@ void LoadMemoFromMemoryStream(QStringList& list, const QByteArray& Stream) {
             "procedure LoadMemoFromMemoryStream(list : TStrings; Stream : TMemoryStream)");
     }
 }
+
+double TransferRateValue(const QString& text) {
+    QString rate = text.trimmed();
+    rate.replace(u',', u'.');
+    bool ok = false;
+    const double value = rate.toDouble(&ok);
+    return ok ? value : 0.0;
+}

@@ -121,10 +121,9 @@ void TDownloadListView::LoadListConfiguration() {
     for (int visual = 0; visual < int(order.size()); ++visual)
         Header_->moveSection(Header_->visualIndex(order[size_t(visual)].second), visual);
     DrawGridLines(ReadBool(kOptions, "GridLines", false));
-    const bool ascending = ReadBool(kOptions, "VDT_Downloads_SortDirectionAscending", true);
-    int column = ReadInteger(kOptions, "VDT_Downloads_SortByColumn", 0);
-    if (column >= TDownloadListModel::ColumnCount) column = 0;
-    Model_.sort(column, ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
+    const TDownloadListModel::TStoredSort sort = TDownloadListModel::StoredSort();
+    const int column = sort.column;
+    Model_.sort(column, sort.order);
     Header_->SortColumn = Delegate_->SortColumn = column;
     Header_->setSortIndicator(column, Model_.SortOrder());
     LoadingListConfiguration_ = false;

@@ -99,10 +99,8 @@ void TForm_Main::PauseOrSchedule(bool schedule) {
         for (TLocalDownloadinfo* r : selected) {
             if (TDownloader* dl = System_->AssociatedDownloader(r)) dl->Pause();
             if (r->Status == v.Done) continue;
-            r->SetStatus(schedule ? v.Scheduled : v.Paused);
-            r->ImageIndex = schedule ? ImageIndex::Scheduled : ImageIndex::Paused;
-            r->Save();
-            System_->UpdateRow(r);
+            System_->SetRecordStatus(r, schedule ? v.Scheduled : v.Paused,
+                                     schedule ? ImageIndex::Scheduled : ImageIndex::Paused);
         }
     } catch (...) {
         ReportCurrentException(
@@ -244,10 +242,7 @@ void TForm_Main::PauseAll1Click() {
         const TLDIList all = System_->Downloads;
         for (TLocalDownloadinfo* r : all) {
             if (r->Status != v.Scheduled && r->Status != v.Queued) continue;
-            r->SetStatus(v.Paused);
-            r->ImageIndex = ImageIndex::Paused;
-            r->Save();
-            System_->UpdateRow(r);
+            System_->SetRecordStatus(r, v.Paused, ImageIndex::Paused);
         }
         const QList<TDownloader*> running = System_->Downloaders;
         for (TDownloader* dl : running)

@@ -71,12 +71,7 @@ double TForm_Main::TotalTransferRate() const {
     if (!System_) return total;
     for (const TDownloader* dl : System_->Downloaders) {
         if (dl->DownloadInfo->Status != Vocabulary().Downloading) continue;
-        QString rate = dl->TransferRate();
-        if (rate == "N/A" || rate == " ") continue;
-        rate.replace(',', '.');
-        bool ok = false;
-        const double value = rate.trimmed().toDouble(&ok);
-        if (ok) total += value;
+        total += TransferRateValue(dl->TransferRate());
     }
     return total;
 }

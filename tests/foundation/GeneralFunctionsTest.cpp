@@ -384,3 +384,12 @@ TEST(LoadMemoFromMemoryStreamTest, SplitsAtEachKindOfLineBreak) {
 }
 
 } // namespace
+
+TEST(TransferRateValueTest, ReadsBothDecimalSeparatorsAndCountsTheRestAsNothing) {
+    const struct {
+        const char* text;
+        double value;
+    } cases[] = {{"123.4", 123.4}, {"123,4", 123.4}, {" 12.0 ", 12.0}, {"N/A", 0},
+                 {" ", 0},         {"", 0},         {"1.234,5", 0}};
+    for (const auto& c : cases) EXPECT_DOUBLE_EQ(TransferRateValue(c.text), c.value) << c.text;
+}
