@@ -70,11 +70,12 @@ TEST_F(ArchiveTest, UnZipExtractsIntoTheChosenFolderAndOpensIt) {
     EXPECT_EQ(ui.busyCalls, (QList<bool>{true, false}));
     EXPECT_EQ(opened, QStringList{Target()});
     EXPECT_TRUE(started.isEmpty());
-    // The entries held back for safety are told, by name; a damaged one is skipped quietly.
+    // Every entry left out is told, by name and why.
     ASSERT_EQ(ui.messages.size(), 1);
-    EXPECT_TRUE(ui.messages[0].contains("../evil.txt"));
+    EXPECT_TRUE(ui.messages[0].contains("../evil.txt (its name leads outside the folder)"));
     EXPECT_TRUE(ui.messages[0].contains("bomb.bin"));
-    EXPECT_FALSE(ui.messages[0].contains("damaged.txt"));
+    EXPECT_TRUE(ui.messages[0].contains("damaged.txt (its data is damaged)"));
+    EXPECT_FALSE(ui.messages[0].contains("a.txt ("));
 }
 
 TEST_F(ArchiveTest, UnZipAndInstallWithoutInstallerSaysSoAndStays) {

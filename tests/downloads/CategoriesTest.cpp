@@ -119,6 +119,20 @@ TEST_F(CategoriesTest, AddAndRemoveKeepTheFileInStep) {
     EXPECT_EQ(ReadTestFile(TCategoryList::FileName()), "Video\tavi\tNo\t\tYes\r\n");
 }
 
+TEST_F(CategoriesTest, ASubcategoryWithoutItsParentIsKeptAtTheTop) {
+    WriteCatDat("\tOrphan\tiso\tNo\t\tYes\r\nTop\tzip\tNo\t\tYes\r\n");
+    {
+        TCategoryList list;
+        ASSERT_NE(list.GetByFileName("a.iso"), nullptr);
+        EXPECT_EQ(list.GetByFileName("a.iso")->Name, "Orphan");
+        EXPECT_EQ(Texts(list.CategoriesNode()), (QStringList{"Orphan", "Top"}));
+        ASSERT_TRUE(list.SaveToFile());
+    }
+    // written back as a category of its own, which the next start reads the same
+    EXPECT_EQ(ReadTestFile(TCategoryList::FileName()),
+              "Orphan\tiso\tNo\t\tYes\r\nTop\tzip\tNo\t\tYes\r\n");
+}
+
 TEST_F(CategoriesTest, ANodeWithoutCategoryStopsTheSave) {
     const QByteArray file = "Music\tmp3\tNo\t\tYes\r\n";
     WriteCatDat(file);
