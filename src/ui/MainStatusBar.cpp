@@ -156,18 +156,34 @@ void TForm_Main::CreateTray() {
 }
 
 void TForm_Main::TrayIconClick() {
-    if (isHidden() || isMinimized()) {
-        LoadPosition(this, "Form_Main");
+    if (isHidden() || isMinimized())
+        ShowFromTray();
+    else
+        HideToTray();
+}
+
+void TForm_Main::ShowFromTray() {
+    LoadPosition(this, "Form_Main");
+    if (ReadBool(PositionSection("Form_Main"), "Maximized", false))
+        showMaximized();
+    else
         showNormal();
-        if (ReadBool(PositionSection("Form_Main"), "Maximized", false)) showMaximized();
-        raise();
-        activateWindow();
-    } else if (Tray_) {
+    raise();
+    activateWindow();
+}
+
+void TForm_Main::HideToTray() {
+    if (HasTrayHost()) {
         SavePosition(this, "Form_Main");
         hide(); // only the tray icon remains
     } else {
         showMinimized();
     }
+}
+
+bool TForm_Main::HasTrayHost() const {
+    // the tray host may have gone since the icon was made
+    return Tray_ && QSystemTrayIcon::isSystemTrayAvailable();
 }
 
 void TForm_Main::dragEnterEvent(QDragEnterEvent* event) {
