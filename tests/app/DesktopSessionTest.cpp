@@ -68,7 +68,10 @@ protected:
             ASSERT_FALSE(QStandardPaths::findExecutable(tool).isEmpty())
                 << tool << " is missing: run scripts/setup.sh";
         xvfb.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        xvfb.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp"});
+        // -noreset: the server must not start afresh whenever its last client leaves (the
+        // probes here come and go; a window manager connecting meanwhile would be dropped)
+        xvfb.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp",
+                            "-noreset"});
         ASSERT_TRUE(xvfb.waitForStarted());
         // Xvfb picks a free display number and writes it once the server accepts clients.
         ASSERT_TRUE(QTest::qWaitFor([&] { return xvfb.canReadLine(); }, 20000));
@@ -82,9 +85,8 @@ protected:
         wm.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         wm.start("openbox", {"--sm-disable"});
         ASSERT_TRUE(wm.waitForStarted());
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] { return X("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}).contains("window id"); },
-            20000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return WindowManagerUp(); }, 20000))
+            << "display " << display.toStdString() << ": openbox " << wm.state();
         nginx.AddFile("small.bin", smallFile);
         ASSERT_TRUE(nginx.Start()) << nginx.Error().toStdString();
         WriteBool("Options", "ShowSaveDialog", false);
@@ -98,6 +100,10 @@ protected:
         Stop(xvfb);
     }
 
+    bool WindowManagerUp() const {
+        return wm.state() == QProcess::Running &&
+               X("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}).contains("window id");
+    }
     void StartTray() {
         tray.setProcessEnvironment(env);
         tray.start("trayer", {"--edge", "bottom", "--align", "right", "--widthtype", "request",
