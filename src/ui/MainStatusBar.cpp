@@ -143,7 +143,7 @@ void TForm_Main::CreateTray() {
     PopupMenu_Tray->addAction(DownloadBasket1);
     PopupMenu_Tray->addSeparator();
     PopupMenu_Tray->addAction(Exit1);
-    connect(main, &QAction::triggered, this, [this] { TrayIconClick(); });
+    connect(main, &QAction::triggered, this, [this] { ShowFromTray(); });
     connect(PopupMenu_Tray, &QMenu::aboutToShow, this,
             [this, shutdown] { shutdown->setChecked(ShutdownAfterDownloading); });
     connect(shutdown, &QAction::triggered, this,

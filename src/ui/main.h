@@ -70,8 +70,9 @@ public:
     void SpeedButton_HangUpClick();
     void DropUrl(const QString& text);
     void ListEnter(); // double click and Enter on a row
-    void TrayIconClick(); // the tray's left click and "&Main Window": shows or hides
-    // The window back from the tray or the task bar: restored, raised and active.
+    void TrayIconClick(); // the tray icon's left click: shows or hides the window
+    // The window back from the tray or the task bar ("&Main Window" of the tray's menu, a
+    // second start): restored, raised and active.
     void ShowFromTray();
     // The window into the tray; where no tray host exists, minimised to the task bar, so
     // that the only way back to the program is never hidden.

@@ -219,6 +219,27 @@ protected:
         const int x = at.x() + (clicks++ % 2 == 0 ? -5 : 5);
         X("xdotool", {"mousemove", QString::number(x), QString::number(at.y()), "click", "1"});
     }
+    void ChooseMainWindowFromTrayMenu() {
+        const QPoint at = TrayIcon();
+        ASSERT_FALSE(at.isNull());
+        X("xdotool", {"mousemove", QString::number(at.x()), QString::number(at.y()), "click", "3"});
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return MenuShown(); },
+            20000));
+        X("xdotool", {"key", "m"}); // the item's mnemonic
+    }
+    // The tray's menu: a shown window of the program that the window manager leaves alone,
+    // straight on the root window (the icon's window sits in the tray).
+    bool MenuShown() const {
+        for (const QString& id : X("xdotool", {"search", "--onlyvisible", "--classname", "zarvo"}).split('\n')) {
+            if (id.isEmpty()) continue;
+            const QString root = X("xwininfo", {"-root"}).section("Window id: ", 1).section(' ', 0, 0);
+            if (X("xwininfo", {"-id", id}).contains("Override Redirect State: yes") &&
+                X("xwininfo", {"-tree", "-id", id}).contains("Parent window id: " + root + " "))
+                return true;
+        }
+        return false;
+    }
     void Minimise(const QString& id) { X("xdotool", {"windowminimize", id}); }
     // The title bar's close button (a close the user asks for), through the window manager.
     void CloseByUser(const QString& id) {
@@ -249,16 +270,23 @@ TEST_F(DesktopSessionTest, MinimisingGoesToTheTrayAndTheTrayBringsTheWindowBack)
     EXPECT_EQ(X("xprop", {"-id", mainWindow, "_NET_WM_NAME"}),
               "_NET_WM_NAME(UTF8_STRING) = \"Zarvo Free " ZARVO_VERSION "\"");
 
-    for (int round = 0; round < 2; ++round) {
-        SCOPED_TRACE(round);
+    // back by a click on the icon, then by the "&Main Window" item of its menu
+    for (const bool menu : {false, true}) {
+        SCOPED_TRACE(menu ? "the menu" : "a click");
         Minimise(mainWindow);
         ASSERT_TRUE(QTest::qWaitFor([&] { return InTray(mainWindow); }, 20000))
             << "state " << WmState(mainWindow).toStdString();
         EXPECT_TRUE(Stays([&] { return InTray(mainWindow); }));
         EXPECT_FALSE(TrayIcon().isNull());
-        ClickTrayIcon();
+        if (menu)
+            ChooseMainWindowFromTrayMenu();
+        else
+            ClickTrayIcon();
         ASSERT_TRUE(QTest::qWaitFor([&] { return MainShownOnTop(); }, 20000));
     }
+    // "&Main Window" on a shown window leaves it shown
+    ChooseMainWindowFromTrayMenu();
+    EXPECT_TRUE(Stays([&] { return MainShownOnTop(); }));
     // A click on the icon of a shown window puts it into the tray.
     ClickTrayIcon();
     EXPECT_TRUE(QTest::qWaitFor([&] { return InTray(mainWindow); }, 20000));
