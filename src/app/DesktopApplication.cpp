@@ -17,7 +17,8 @@ constexpr int kEndSignals[] = {SIGTERM, SIGINT, SIGHUP};
 sigset_t EndSignalSet() {
     sigset_t set;
     sigemptyset(&set);
-    for (int s : kEndSignals) sigaddset(&set, s);
+    for (int s : kEndSignals)
+        sigaddset(&set, s);
     return set;
 }
 
@@ -40,9 +41,9 @@ void ReleaseEndSignals() {
 }
 
 TEndFromOutside::TEndFromOutside()
-    : Signals_(std::make_unique<SignalWatcher>(std::initializer_list<int>{SIGTERM, SIGINT, SIGHUP},
-                                               [this](int signal) { End(signal); },
-                                               SignalWatcher::Repeat::EndAtOnce)) {
+    : Signals_(std::make_unique<SignalWatcher>(
+          std::initializer_list<int>{SIGTERM, SIGINT, SIGHUP}, [this](int signal) { End(signal); },
+          SignalWatcher::Repeat::EndAtOnce)) {
     // the desktop session ends: nobody will answer a question any more
     connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager&) { End(0); });
 }

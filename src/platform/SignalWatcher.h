@@ -13,8 +13,8 @@ class SignalWatcher : public QObject {
 public:
     // What a signal that comes while an earlier one is still being handled does.
     enum class Repeat {
-        Queue,     // it is handled in turn, like the first
-        EndAtOnce  // the process ends there and then (exit code 128 + the signal)
+        Queue,    // it is handled in turn, like the first
+        EndAtOnce // the process ends there and then (exit code 128 + the signal)
     };
 
     SignalWatcher(std::initializer_list<int> signals, std::function<void(int)> handler,

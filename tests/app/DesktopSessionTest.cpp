@@ -94,7 +94,8 @@ protected:
         WriteBool("Options", "ShowDownloadWindow", false);
     }
     void TearDown() override {
-        for (QProcess* p : {&second, &zarvo}) Stop(*p);
+        for (QProcess* p : {&second, &zarvo})
+            Stop(*p);
         Stop(tray);
         Stop(wm);
         Stop(xvfb);
@@ -203,7 +204,8 @@ protected:
     // Where the program's icon sits in the tray (its centre, on the screen).
     QPoint TrayIcon() const {
         static const QRegularExpression icon(
-            "\\(\"zarvo\" \"[^\"]*\"\\)\\s+(\\d+)x(\\d+)[+-]-?\\d+[+-]-?\\d+\\s+\\+(-?\\d+)\\+(-?\\d+)");
+            "\\(\"zarvo\" "
+            "\"[^\"]*\"\\)\\s+(\\d+)x(\\d+)[+-]-?\\d+[+-]-?\\d+\\s+\\+(-?\\d+)\\+(-?\\d+)");
         for (const QString& tw : X("xdotool", {"search", "--class", "^trayer$"}).split('\n')) {
             const auto m = icon.match(X("xwininfo", {"-tree", "-id", tw}));
             if (m.hasMatch() && m.captured(1).toInt() > 1)
@@ -223,17 +225,17 @@ protected:
         const QPoint at = TrayIcon();
         ASSERT_FALSE(at.isNull());
         X("xdotool", {"mousemove", QString::number(at.x()), QString::number(at.y()), "click", "3"});
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] { return MenuShown(); },
-            20000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return MenuShown(); }, 20000));
         X("xdotool", {"key", "m"}); // the item's mnemonic
     }
     // The tray's menu: a shown window of the program that the window manager leaves alone,
     // straight on the root window (the icon's window sits in the tray).
     bool MenuShown() const {
-        for (const QString& id : X("xdotool", {"search", "--onlyvisible", "--classname", "zarvo"}).split('\n')) {
+        for (const QString& id :
+             X("xdotool", {"search", "--onlyvisible", "--classname", "zarvo"}).split('\n')) {
             if (id.isEmpty()) continue;
-            const QString root = X("xwininfo", {"-root"}).section("Window id: ", 1).section(' ', 0, 0);
+            const QString root =
+                X("xwininfo", {"-root"}).section("Window id: ", 1).section(' ', 0, 0);
             if (X("xwininfo", {"-id", id}).contains("Override Redirect State: yes") &&
                 X("xwininfo", {"-tree", "-id", id}).contains("Parent window id: " + root + " "))
                 return true;
@@ -247,8 +249,7 @@ protected:
         X("xdotool", {"key", "--clearmodifiers", "alt+F4"});
     }
     // A state that must last: checked until the deadline passes.
-    template <typename F>
-    bool Stays(F condition, int ms = 1500) {
+    template <typename F> bool Stays(F condition, int ms = 1500) {
         return !QTest::qWaitFor([&] { return !condition(); }, ms);
     }
 

@@ -70,7 +70,8 @@ protected:
     }
     qint64 PartBytes() const {
         qint64 sum = 0;
-        for (const QString& name : PartFiles()) sum += QFileInfo(Partial() + "/" + name).size();
+        for (const QString& name : PartFiles())
+            sum += QFileInfo(Partial() + "/" + name).size();
         return sum;
     }
     // "file name: status" of every record on disk.
@@ -178,7 +179,8 @@ TEST_F(EndFromOutsideTest, SigtermAtBadMomentsLosesNoRecord) {
             ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(socket); }, 30000));
         }
         QTest::qWait(c.afterMs);
-        for (int i = 0; i < c.signals; ++i) Signal(zarvo, SIGTERM);
+        for (int i = 0; i < c.signals; ++i)
+            Signal(zarvo, SIGTERM);
         ExpectEnds(zarvo);
         EXPECT_EQ(zarvo.exitStatus(), QProcess::NormalExit) << "no signal ends it unhandled";
         ExpectNewStartFinishes(url, c.big ? bigFile : slowFile);
