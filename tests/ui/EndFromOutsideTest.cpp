@@ -147,6 +147,7 @@ TEST_F(EndFromOutsideTest, SigtermAtBadMomentsLosesNoRecord) {
         {"SIGTERM during the start-up steps", false, false, 1, 100},
         {"SIGTERM twice during the start-up steps", false, false, 2, 200},
         {"SIGTERM during the join", true, true, 1, 0},
+        {"two SIGTERMs during the join (it is cut off)", true, true, 2, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
