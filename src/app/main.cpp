@@ -1,5 +1,6 @@
 // zarvo: the desktop program. One runs per user; a later start hands its address to it.
 #include "ui/main.h"
+#include "app/DesktopApplication.h"
 #include "app/InstanceManager.h"
 #include "downloads/Unit_LocalDownloadInfo.h"
 #include "foundation/Unit_Translator.h"
@@ -10,7 +11,6 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QIcon>
 
 #include <cstdio>
 
@@ -25,6 +25,7 @@ int UninstallZV() {
 } // namespace
 
 int main(int argc, char** argv) {
+    HoldEndSignals();
     ReadLocalTimeZoneOnce();
     // Only the first argument counts.
     const QByteArray first = argc > 1 ? QByteArray(argv[1]) : QByteArray();
@@ -37,9 +38,9 @@ int main(int argc, char** argv) {
     if (instances.CheckInstance(first) == TInstanceManager::HandedOver) return 0;
 
     QApplication app(argc, argv);
-    QApplication::setApplicationName("zarvo");
-    QApplication::setApplicationDisplayName("Zarvo");
-    QApplication::setWindowIcon(QIcon(ShippedFilePath("icons/zarvo.svg")));
+    SetUpDesktopApplication();
+    TEndFromOutside endFromOutside;
+    ReleaseEndSignals();
     instances.CreateReceiver();
 
     QStringList arguments;
@@ -59,9 +60,17 @@ int main(int argc, char** argv) {
     }
 
     TForm_Main form(arguments);
-    instances.InstanceCallback = [&] { form.CheckInstances(instances.InstanceText); };
+    endFromOutside.OnEnd = [&] { form.EndSession(); };
+    instances.InstanceCallback = [&] {
+        // A start without an address (the desktop entry clicked again) asks for the window.
+        if (instances.InstanceText.isEmpty())
+            form.ShowFromTray();
+        else
+            form.CheckInstances(instances.InstanceText);
+    };
     ShowMainWindow(form);
     const int code = QApplication::exec();
     instances.InstanceCallback = nullptr;
+    endFromOutside.OnEnd = nullptr;
     return code;
 }

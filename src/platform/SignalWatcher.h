@@ -11,7 +11,14 @@ class QSocketNotifier;
 // handler only writes the signal's number into a pipe, which a socket notifier reads.
 class SignalWatcher : public QObject {
 public:
-    SignalWatcher(std::initializer_list<int> signals, std::function<void(int)> handler);
+    // What a signal that comes while an earlier one is still being handled does.
+    enum class Repeat {
+        Queue,    // it is handled in turn, like the first
+        EndAtOnce // the process ends there and then (exit code 128 + the signal)
+    };
+
+    SignalWatcher(std::initializer_list<int> signals, std::function<void(int)> handler,
+                  Repeat repeat = Repeat::Queue);
     ~SignalWatcher() override;
 
 private:

@@ -145,7 +145,7 @@ void TForm_Main::CreateTray() {
     PopupMenu_Tray->addAction(DownloadBasket1);
     PopupMenu_Tray->addSeparator();
     PopupMenu_Tray->addAction(Exit1);
-    connect(main, &QAction::triggered, this, [this] { TrayIconClick(); });
+    connect(main, &QAction::triggered, this, [this] { ShowFromTray(); });
     connect(PopupMenu_Tray, &QMenu::aboutToShow, this,
             [this, shutdown] { shutdown->setChecked(ShutdownAfterDownloading); });
     connect(shutdown, &QAction::triggered, this,
@@ -158,18 +158,34 @@ void TForm_Main::CreateTray() {
 }
 
 void TForm_Main::TrayIconClick() {
-    if (isHidden() || isMinimized()) {
-        LoadPosition(this, "Form_Main");
+    if (isHidden() || isMinimized())
+        ShowFromTray();
+    else
+        HideToTray();
+}
+
+void TForm_Main::ShowFromTray() {
+    LoadPosition(this, "Form_Main");
+    if (ReadBool(PositionSection("Form_Main"), "Maximized", false))
+        showMaximized();
+    else
         showNormal();
-        if (ReadBool(PositionSection("Form_Main"), "Maximized", false)) showMaximized();
-        raise();
-        activateWindow();
-    } else if (Tray_) {
+    raise();
+    activateWindow();
+}
+
+void TForm_Main::HideToTray() {
+    if (HasTrayHost()) {
         SavePosition(this, "Form_Main");
         hide(); // only the tray icon remains
     } else {
         showMinimized();
     }
+}
+
+bool TForm_Main::HasTrayHost() const {
+    // the tray host may have gone since the icon was made
+    return Tray_ && QSystemTrayIcon::isSystemTrayAvailable();
 }
 
 void TForm_Main::dragEnterEvent(QDragEnterEvent* event) {

@@ -167,10 +167,11 @@ void TForm_Main::WMMYMSG() {
 }
 
 // Shows the window as it was left: maximised, or in the tray when it was minimised there
-// (only when a tray exists, so the program can always be reached).
+// (only when a tray host exists, so the program can always be reached).
 void ShowMainWindow(TForm_Main& form) {
-    if (ReadBool("Options", "StartMinimized", false) && form.TrayIcon()) {
-        form.TrayIconClick();
+    if (ReadBool("Options", "StartMinimized", false)) {
+        // never shown yet: staying hidden is being in the tray
+        if (!form.HasTrayHost()) form.showMinimized();
         return;
     }
     if (ReadBool(PositionSection("Form_Main"), "Maximized", false))
@@ -250,6 +251,18 @@ bool TForm_Main::ExitProgram() {
     }
 }
 
+void TForm_Main::EndSession() {
+    try {
+        // Paused first: their records are saved as paused and no queued download starts.
+        if (System_) System_->PauseAll();
+        DoBeforeTerminate();
+    } catch (...) {
+        ReportCurrentException("procedure TForm_Main.EndSession");
+    }
+    // a moment for the cancelled transfers to close their part files
+    QTimer::singleShot(300, qApp, [] { QApplication::quit(); });
+}
+
 void TForm_Main::DoBeforeTerminate() {
     if (Terminated_) return;
     Terminated_ = true;
@@ -276,14 +289,18 @@ void TForm_Main::closeEvent(QCloseEvent* event) {
     // or the program quitting closes it otherwise.
     CloseFromSystemMenu_ = event->spontaneous();
     if (!CloseFromSystemMenu_ || Terminated_) {
+        // The program does not end with its last window (the main window may be in the
+        // tray while a later window closes): a close from outside ends it here.
+        const bool ending = Terminated_;
         DoBeforeTerminate();
         event->accept();
+        if (!ending) QApplication::quit();
         return;
     }
     CloseFromSystemMenu_ = false;
-    if (ReadBool(kOptions, "MinimizeToTray", false) && Tray_) {
+    if (ReadBool(kOptions, "MinimizeToTray", false) && HasTrayHost()) {
         event->ignore();
-        TrayIconClick();
+        HideToTray();
         return;
     }
     if (ExitProgram())
@@ -296,8 +313,12 @@ void TForm_Main::changeEvent(QEvent* event) {
     QMainWindow::changeEvent(event);
     if (event->type() != QEvent::WindowStateChange || FirstShow_) return;
     SavePosition(this, kFormName);
-    // Minimising puts the program into the tray, when there is one.
-    if (isMinimized() && Tray_) QTimer::singleShot(0, this, [this] { TrayIconClick(); });
+    // Minimising puts the program into the tray, when there is one; otherwise the window
+    // stays minimised on the task bar.
+    if (isMinimized() && HasTrayHost())
+        QTimer::singleShot(0, this, [this] {
+            if (isMinimized() && isVisible()) HideToTray();
+        });
 }
 
 void TForm_Main::resizeEvent(QResizeEvent* event) {

@@ -40,6 +40,10 @@ public:
     // "://" is ignored.
     void CheckInstances(const QString& InstanceText);
     bool ExitProgram();
+    // The program is told to end from outside (SIGTERM, the session's end): Exit without
+    // questions. The running downloads are paused (their records say so and their part
+    // files stay), everything DoBeforeTerminate stores is stored, and the program ends.
+    void EndSession();
     void DoBeforeTerminate();
     void CleanUpTempDirectory();
     void Timer_DestroyUnusedObjectsTimer();
@@ -67,7 +71,14 @@ public:
     void SpeedButton_HangUpClick();
     void DropUrl(const QString& text);
     void ListEnter(); // double click and Enter on a row
-    void TrayIconClick();
+    void TrayIconClick(); // the tray icon's left click: shows or hides the window
+    // The window back from the tray or the task bar ("&Main Window" of the tray's menu, a
+    // second start): restored, raised and active.
+    void ShowFromTray();
+    // The window into the tray; where no tray host exists, minimised to the task bar, so
+    // that the only way back to the program is never hidden.
+    void HideToTray();
+    bool HasTrayHost() const;
 
     // --- status bar
     void UpdateStatusBar();
@@ -163,6 +174,6 @@ private:
     bool Terminated_ = false;
 };
 
-// Shows the main window after start-up: in the tray when StartMinimized is set and a tray
-// exists, maximised when it was left so, else normally.
+// Shows the main window after start-up: with StartMinimized in the tray (minimised where
+// no tray host exists), maximised when it was left so, else normally.
 void ShowMainWindow(TForm_Main& form);
