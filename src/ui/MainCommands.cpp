@@ -15,12 +15,10 @@
 #include "ui/main.h"
 
 #include <QApplication>
-#include <QDragEnterEvent>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QInputDialog>
-#include <QMimeData>
 
 TLDIList TForm_Main::SelectedRecords() const {
     return System_->List().GetSelectedFromList(VDT_Downloads->selectionModel()->selectedRows());
@@ -47,8 +45,7 @@ void TForm_Main::AddUrlText(QString text) {
     text = text.trimmed();
     if (!text.contains("://")) text = "http://" + text;
     auto url = std::make_unique<TUrl>(text);
-    const QString protocol = url->Protocol;
-    if ((protocol != "http" && protocol != "https" && protocol != "ftp") || url->Host.isEmpty()) {
+    if (!IsFetchableUrl(*url)) {
         ShowMessageBox(this, Translate("The URL is not supported for downloading!"),
                        TMessageKind::Warning);
         return;
@@ -306,22 +303,6 @@ void TForm_Main::ListEnter() {
         }
     } catch (...) {
         ReportCurrentException("procedure TForm_Main.VDT_DownloadsDblClick(Sender: TObject)");
-    }
-}
-
-void TForm_Main::DropUrl(const QString& text) {
-    try {
-        auto url = std::make_unique<TUrl>(text.trimmed());
-        const QString protocol = url->Protocol;
-        if ((protocol == "http" || protocol == "https" || protocol == "ftp") &&
-            !url->FileName.isEmpty()) {
-            System_->AddDownload(std::make_unique<TLocalDownloadinfo>(std::move(url), ""));
-        } else if (text.contains("://")) {
-            ShowMessageBox(this, Translate("The URL is not supported for downloading!"),
-                           TMessageKind::Warning);
-        }
-    } catch (...) {
-        ReportCurrentException("procedure TForm_Main.DropURLTarget1Drop");
     }
 }
 

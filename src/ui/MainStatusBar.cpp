@@ -1,4 +1,4 @@
-// The status bar, the tray icon and links dropped on the window.
+// The main window's status bar: its panels, what they show and what a click on them does.
 #include "downloads/Downloads.h"
 #include "engine/DMDownloader.h"
 #include "foundation/Unit_FormPosition.h"
@@ -12,13 +12,9 @@
 #include "ui/main.h"
 
 #include <QApplication>
-#include <QDragEnterEvent>
-#include <QMenu>
-#include <QMimeData>
 #include <QMouseEvent>
 #include <QStatusBar>
 #include <QStyle>
-#include <QSystemTrayIcon>
 #include <QToolBar>
 
 namespace {
@@ -127,76 +123,4 @@ bool TForm_Main::eventFilter(QObject* watched, QEvent* event) {
     }
     if (watched == Panel_SpeedButtons && event->type() == QEvent::Leave) UpdateStatusBar();
     return QMainWindow::eventFilter(watched, event);
-}
-
-void TForm_Main::CreateTray() {
-    // Only where a tray exists: without one the window must stay reachable.
-    if (!QSystemTrayIcon::isSystemTrayAvailable()) return;
-    Tray_ = new QSystemTrayIcon(QApplication::windowIcon(), this);
-    Tray_->setToolTip("Zarvo");
-    PopupMenu_Tray = new QMenu(this);
-    QAction* main = PopupMenu_Tray->addAction(Translate("&Main Window"));
-    PopupMenu_Tray->addSeparator();
-    PopupMenu_Tray->addAction(AddUrl1);
-    PopupMenu_Tray->addSeparator();
-    PopupMenu_Tray->addAction(Options1);
-    QAction* shutdown = PopupMenu_Tray->addAction(Translate("Shutdown After Downloading"));
-    shutdown->setCheckable(true);
-    PopupMenu_Tray->addAction(DownloadBasket1);
-    PopupMenu_Tray->addSeparator();
-    PopupMenu_Tray->addAction(Exit1);
-    connect(main, &QAction::triggered, this, [this] { ShowFromTray(); });
-    connect(PopupMenu_Tray, &QMenu::aboutToShow, this,
-            [this, shutdown] { shutdown->setChecked(ShutdownAfterDownloading); });
-    connect(shutdown, &QAction::triggered, this,
-            [this](bool on) { ShutdownAfterDownloading = on; });
-    Tray_->setContextMenu(PopupMenu_Tray);
-    connect(Tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
-        if (r == QSystemTrayIcon::Trigger) TrayIconClick();
-    });
-    Tray_->show();
-}
-
-void TForm_Main::TrayIconClick() {
-    if (isHidden() || isMinimized())
-        ShowFromTray();
-    else
-        HideToTray();
-}
-
-void TForm_Main::ShowFromTray() {
-    LoadPosition(this, "Form_Main");
-    if (ReadBool(PositionSection("Form_Main"), "Maximized", false))
-        showMaximized();
-    else
-        showNormal();
-    raise();
-    activateWindow();
-}
-
-void TForm_Main::HideToTray() {
-    if (HasTrayHost()) {
-        SavePosition(this, "Form_Main");
-        hide(); // only the tray icon remains
-    } else {
-        showMinimized();
-    }
-}
-
-bool TForm_Main::HasTrayHost() const {
-    // the tray host may have gone since the icon was made
-    return Tray_ && QSystemTrayIcon::isSystemTrayAvailable();
-}
-
-void TForm_Main::dragEnterEvent(QDragEnterEvent* event) {
-    if (event->mimeData()->hasUrls() || event->mimeData()->hasText()) event->acceptProposedAction();
-}
-
-void TForm_Main::dropEvent(QDropEvent* event) {
-    const QMimeData* data = event->mimeData();
-    const QString text = data->hasUrls() && !data->urls().isEmpty()
-                             ? data->urls().first().toString()
-                             : data->text().section('\n', 0, 0);
-    event->acceptProposedAction();
-    DropUrl(text);
 }

@@ -208,8 +208,7 @@ void TForm_Main::CheckInstances(const QString& InstanceText) {
     try {
         if (!System_) return;
         auto url = std::make_unique<TUrl>(InstanceText.trimmed());
-        const QString protocol = url->Protocol;
-        if (protocol == "http" || protocol == "https" || protocol == "ftp") {
+        if (IsFetchableUrl(*url)) {
             auto record = std::make_unique<TLocalDownloadinfo>(std::move(url), "");
             System_->AddDownload(std::move(record));
         } else if (InstanceText.contains("://")) {

@@ -2,6 +2,7 @@
 
 #include "downloads/DownloadUi.h"
 #include "ui/FileIcons.h"
+#include "ui/MainActions.h"
 
 #include <QLabel>
 #include <QList>
@@ -28,7 +29,7 @@ class TScheduler;
 
 // The main window: the category tree, the download list, the menus, toolbar, status bar
 // and tray icon, and the program's start-up and shut-down steps that belong to it.
-class TForm_Main : public QMainWindow {
+class TForm_Main : public QMainWindow, private TMainActions {
 public:
     // arguments: the command line without the program name.
     explicit TForm_Main(const QStringList& arguments, QWidget* parent = nullptr);
@@ -117,20 +118,8 @@ public:
     bool ShutdownAfterDownloading = false; // the tray's switch, not stored
     bool CategoryEventsEnabled = false;
 
-    // Actions of the menus, toolbar and pop-up menus.
-    QAction *Options1, *CheckForNewVersion1, *UpgradePro1, *ViewServerStatistics1,
-        *ClearStatistics1, *Exit1;
-    QAction *AddCategory1, *EditCategory1, *DeleteCategory1;
-    QAction *AddUrl1, *Pause1, *Resume1, *Schedule1, *Delete1, *Redownload1, *DeleteAll1,
-        *PauseAll1, *ResumeAll1, *ClearDone1, *Extract1, *ExtractInstall1, *ViewAsText1,
-        *Properties1;
-    QAction *ViewButtons1, *ViewCategories1, *DownloadBasket1;
-    QAction *Help1, *BugReports1, *Suggestions1, *TellAFriend1, *UpgradePro2, *About1;
-    QAction *SpeedButton_Add, *SpeedButton_Delete, *SpeedButton_Pause, *SpeedButton_Resume,
-        *SpeedButton_Schedule, *SpeedButton_HangUp, *SpeedButton_Options, *SpeedButton_Small,
-        *SpeedButton_Large;
-    QMenu *Columns1, *PopupMenu_List, *PopupMenu_Tree, *PopupMenu_Tray = nullptr;
-    QToolBar* Panel_SpeedButtons = nullptr;
+    // The actions of the menus, toolbar and pop-up menus.
+    TMainActions& Actions() { return *this; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -122,7 +122,7 @@ int main(int argc, char** argv) {
     WriteInteger("Options", "ColorTheme", 1);
     WriteBool("Options", "LargeButtons", false);
     WriteBool("Options", "GridLines", true);
-    form->SpeedButton_Small->trigger();
+    form->Actions().SpeedButton_Small->trigger();
     form->LoadColorSettingsFromRegistry();
     form->VDT_Downloads->DrawGridLines(true);
     form->VDT_Downloads->HeaderClicked(1);
@@ -158,10 +158,10 @@ int main(int argc, char** argv) {
         ok = false;
     }
     // The pop-up menu of the list and the Downloads menu.
-    form->PopupMenu_List->popup(form->mapToGlobal(QPoint(300, 200)));
+    form->Actions().PopupMenu_List->popup(form->mapToGlobal(QPoint(300, 200)));
     QTest::qWait(200);
-    ok &= Save(form->PopupMenu_List, out, "list-popup-menu");
-    form->PopupMenu_List->hide();
+    ok &= Save(form->Actions().PopupMenu_List, out, "list-popup-menu");
+    form->Actions().PopupMenu_List->hide();
     form->DownloadSystem()->DeleteDownloads(form->DownloadSystem()->Downloads);
     QTest::qWait(500);
     form.reset();

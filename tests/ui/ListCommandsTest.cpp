@@ -52,7 +52,7 @@ TEST_F(ListCommandsTest, ExtractTellsWhatWasExtractedAndWhatWasLeftOut) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name.toStdString());
         Select({Record(c.name)});
-        EXPECT_TRUE(form->Extract1->isEnabled());
+        EXPECT_TRUE(form->Actions().Extract1->isEnabled());
         messages.clear();
         form->Extract1Click();
         ASSERT_EQ(messages.size(), 1);
@@ -78,9 +78,9 @@ TEST_F(ListCommandsTest, FinishedFilesOpenExtractOrShowAsTextByTheirKind) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name.toStdString());
         Select({Record(c.name)});
-        EXPECT_EQ(form->Extract1->isEnabled(), c.extract);
-        EXPECT_EQ(form->ExtractInstall1->isEnabled(), c.install);
-        EXPECT_EQ(form->ViewAsText1->isEnabled(), c.viewAsText);
+        EXPECT_EQ(form->Actions().Extract1->isEnabled(), c.extract);
+        EXPECT_EQ(form->Actions().ExtractInstall1->isEnabled(), c.install);
+        EXPECT_EQ(form->Actions().ViewAsText1->isEnabled(), c.viewAsText);
     }
 
     // Enter on a finished archive extracts it; on another file it opens it.
@@ -101,7 +101,7 @@ TEST_F(ListCommandsTest, FinishedFilesOpenExtractOrShowAsTextByTheirKind) {
     SetOpenWithSystemHandler([](const QString&) {});
 
     // View As Text shows the file in a window of its own, captioned with its name.
-    form->ViewAsText1->trigger();
+    form->Actions().ViewAsText1->trigger();
     TForm_Viewer* viewer = nullptr;
     for (QWidget* w : QApplication::topLevelWidgets())
         if (auto* v = dynamic_cast<TForm_Viewer*>(w); v && v->isVisible()) viewer = v;

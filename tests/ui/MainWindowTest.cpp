@@ -127,7 +127,7 @@ TEST_F(MainWindowTest, PauseResumeRedownloadAndClearDone) {
     EXPECT_TRUE(messages.isEmpty()) << "nginx resumes: nothing to ask";
     EXPECT_EQ(c->Status, "Paused");
     EXPECT_EQ(System().AssociatedDownloader(c), nullptr);
-    EXPECT_TRUE(form->Redownload1->isEnabled());
+    EXPECT_TRUE(form->Actions().Redownload1->isEnabled());
     form->SpeedButton_ResumeClick();
     EXPECT_NE(System().AssociatedDownloader(c), nullptr);
     ASSERT_TRUE(WaitStatus("c.bin", "Done", 120000));
@@ -171,10 +171,10 @@ TEST_F(MainWindowTest, ExtractUnpacksAFinishedArchiveIntoTheChosenFolder) {
     ASSERT_TRUE(WaitStatus("a.txt", "Done"));
     ASSERT_TRUE(WaitStatus("pack.zip", "Done"));
     Select({Record("a.txt")});
-    EXPECT_FALSE(form->Extract1->isEnabled());
+    EXPECT_FALSE(form->Actions().Extract1->isEnabled());
     Select({Record("pack.zip")});
-    EXPECT_TRUE(form->Extract1->isEnabled());
-    EXPECT_FALSE(form->ExtractInstall1->isEnabled()) << "there is no installer inside";
+    EXPECT_TRUE(form->Actions().Extract1->isEnabled());
+    EXPECT_FALSE(form->Actions().ExtractInstall1->isEnabled()) << "there is no installer inside";
     const QString target = home.Path() + "/unpacked";
     form->ChooseExtractFolder = [&](const QString&) { return target; };
     messages.clear();
