@@ -125,12 +125,16 @@ TEST_F(LocalDownloadInfoTest, ThePasswordOfTheAddressIsStoredProtectedAndComesBa
             ASSERT_TRUE(record.Save());
         }
         const QByteArray file = ReadTestFile(base + ".dat");
-        if (!c.password.isEmpty()) EXPECT_FALSE(file.contains(c.password.toUtf8())) << file.constData();
+        if (!c.password.isEmpty()) {
+            EXPECT_FALSE(file.contains(c.password.toUtf8())) << file.constData();
+        }
         const TIniFile ini(base + ".dat");
         EXPECT_EQ(ini.ReadString("Options", "URL", ""), c.stored);
         const QString password = ini.ReadString("Options", "Password", "");
         EXPECT_EQ(!password.isEmpty(), !c.password.isEmpty());
-        if (!password.isEmpty()) EXPECT_TRUE(IsProtectedText(password)) << password.toStdString();
+        if (!password.isEmpty()) {
+            EXPECT_TRUE(IsProtectedText(password)) << password.toStdString();
+        }
         const auto loaded = Load(base);
         EXPECT_EQ(loaded->URL->Url, c.url);
         EXPECT_EQ(loaded->URL->Password, TUrl(c.url).Password);
