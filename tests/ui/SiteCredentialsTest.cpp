@@ -95,7 +95,7 @@ protected:
     TSaveAsPrompt* HandOver(const QString& url) {
         form->CheckInstances(url);
         TSaveAsPrompt* shown = nullptr;
-        QTest::qWaitFor(
+        (void)QTest::qWaitFor(
             [&] {
                 for (QWidget* w : QApplication::topLevelWidgets())
                     if (auto* p = dynamic_cast<TSaveAsPrompt*>(w); p && p->isVisible()) shown = p;
@@ -103,6 +103,13 @@ protected:
             },
             10000);
         return shown;
+    }
+    // The texts of a save-as window.
+    static QString Shown(const TSaveAsPrompt* prompt) {
+        QStringList texts;
+        if (prompt)
+            for (const QLabel* label : prompt->findChildren<QLabel*>()) texts.append(label->text());
+        return texts.join(" | ");
     }
     bool WaitStatus(const QString& url, const QString& status) {
         return QTest::qWaitFor(
@@ -121,8 +128,9 @@ TEST_F(SiteCredentialsWindowTest, HandedOverDownloadsKeepTheLoginWithItsServer) 
     // the login is refused (there is nobody to give one) and the save-as window cancelled
     QPointer<TSaveAsPrompt> first = HandOver(asking.Url("/a.bin"));
     ASSERT_NE(first, nullptr);
-    ASSERT_TRUE(WaitStatus(asking.Url("/a.bin"), v.CouldntLogin));
-    if (first) first->reject();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Shown(first).contains(v.CouldntLogin); }, 30000))
+        << Shown(first).toStdString() << "; requests: " << asking.Requests().size();
+    first->Cancel();
 
     TSaveAsPrompt* second = HandOver(AliceUrl());
     ASSERT_NE(second, nullptr);
