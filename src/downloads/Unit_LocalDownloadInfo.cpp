@@ -27,7 +27,8 @@ void WriteUrl(TIniFile& ini, const QString& url, const char* signature) {
     std::optional<QString> stored;
     if (!password.isEmpty()) {
         stored = ProtectText(password);
-        if (!stored) ReportError(signature, "cannot protect the password of the address; it is not stored");
+        if (!stored)
+            ReportError(signature, "cannot protect the password of the address; it is not stored");
     }
     if (stored)
         ini.WriteString(kSection, "Password", *stored);

@@ -23,7 +23,8 @@ QString RealmOf(const QString& challenge) {
 
 // Whether a request to url, after relocations, goes to another host than the first one or
 // from https down to plain http.
-bool LeavesFirstServer(const TUrl& url, int relocations, const QString& firstHost, bool firstSecure) {
+bool LeavesFirstServer(const TUrl& url, int relocations, const QString& firstHost,
+                       bool firstSecure) {
     return relocations > 0 && (url.Host.compare(firstHost, Qt::CaseInsensitive) != 0 ||
                                (firstSecure && url.Protocol != "https"));
 }
@@ -80,10 +81,11 @@ void THTTPPartDownloader::StartRequest() {
         requested_ = Url->Url;
         request.url = requested_;
 
-        // Credentials: those of the address; else, only once this server has asked (a 401
-        // with its realm), those given for its origin and that realm. A relocation to
-        // another host, or from https to plain http, gets none: they were given for the
-        // first server over the first kind of connection.
+        // Credentials: those of the address; else, on the request that follows this
+        // server's 401 (the state is still pdAuthRequired), those given for its origin and
+        // that realm; nothing else goes out unasked. A relocation to another host, or from
+        // https to plain http, gets none: they were given for the first server over the
+        // first kind of connection.
         if (LeavesFirstServer(*Url, relocations_, originHost_, originSecure_)) {
             Url->User.clear();
             Url->Password.clear();
@@ -208,7 +210,8 @@ void THTTPPartDownloader::HeaderEnd(const THttpResponse& r) {
             ErrorText = r.reasonPhrase;
             // Asked without having sent any: the request goes again, once, with what was
             // given for this server and realm, before anyone is asked.
-            if (Url->User.isEmpty() && !LeavesFirstServer(*Url, relocations_, originHost_, originSecure_) &&
+            if (Url->User.isEmpty() &&
+                !LeavesFirstServer(*Url, relocations_, originHost_, originSecure_) &&
                 !SiteManager().GetUser(*Url, Realm).isEmpty()) {
                 Relocated = true;
                 pendingLocation_ = requested_;

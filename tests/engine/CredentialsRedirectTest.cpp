@@ -12,6 +12,7 @@ namespace {
 
 const QByteArray kJoe = "Basic am9lOnB3"; // joe:pw
 const QByteArray kAlice = "Basic " + QByteArray("alice:pw").toBase64();
+const QByteArray kMallory = "Basic " + QByteArray("mallory:pw").toBase64();
 
 QByteArray Challenge(const QByteArray& realm) {
     return ScriptedHttpServer::Response(401, "Unauthorized",
@@ -24,7 +25,8 @@ QString WithLogin(QString url, const QString& login) {
 
 QList<QByteArray> Authorizations(const ScriptedHttpServer& server) {
     QList<QByteArray> sent;
-    for (const auto& r : server.Requests()) sent.append(r.headers.value("authorization"));
+    for (const auto& r : server.Requests())
+        sent.append(r.headers.value("authorization"));
     return sent;
 }
 
@@ -109,13 +111,13 @@ TEST_F(CredentialsRedirectTest, AnotherServiceOnTheSameHostGetsNoneOfTheCredenti
 TEST_F(CredentialsRedirectTest, StoredCredentialsGoOnlyToTheServerThatAsksForTheirRealm) {
     const struct {
         const char* name;
-        QByteArray realm;        // the one the server asks for
-        const char* storedUser;  // given for its origin and realm "Stored <name>"; empty: none
+        QByteArray realm;       // the one the server asks for
+        const char* storedUser; // given for its origin and realm "Stored <name>"; empty: none
         TPartDownloaderState end;
-        QList<QByteArray> sent;  // Authorization of each request
+        QList<QByteArray> sent; // Authorization of each request
     } cases[] = {
         {"right", "Stored right", "alice", pdPartDone, {"", kAlice}},
-        {"wrong", "Stored wrong", "mallory", pdAuthRequired, {"", "Basic " + QByteArray("mallory:pw").toBase64()}},
+        {"wrong", "Stored wrong", "mallory", pdAuthRequired, {"", kMallory}},
         {"other realm", "Another realm", "alice", pdAuthRequired, {""}},
         {"none", "Stored none", "", pdAuthRequired, {""}},
     };

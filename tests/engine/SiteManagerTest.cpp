@@ -38,7 +38,7 @@ TEST(SiteManagerTest, CredentialsBelongToOneServerAndRealm) {
         {"http://host:8083/a.zip", "", ""},      // not asked for a realm
         {"http://host:8090/a.zip", "One", ""},   // another service on the same machine
         {"http://host/a.zip", "One", ""},
-        {"https://host:8083/a.zip", "One", ""},  // another scheme on the same port
+        {"https://host:8083/a.zip", "One", ""}, // another scheme on the same port
         {"ftp://host:8083/a.zip", "One", ""},
         {"http://other:8083/a.zip", "One", ""},
     };

@@ -45,7 +45,8 @@ protected:
     }
     QList<QByteArray> Authorizations(const ScriptedHttpServer& server) const {
         QList<QByteArray> sent;
-        for (const auto& r : server.Requests()) sent.append(r.headers.value("authorization"));
+        for (const auto& r : server.Requests())
+            sent.append(r.headers.value("authorization"));
         return sent;
     }
     // No record file of the partial downloads folder holds the password.
@@ -108,7 +109,8 @@ protected:
     static QString Shown(const TSaveAsPrompt* prompt) {
         QStringList texts;
         if (prompt)
-            for (const QLabel* label : prompt->findChildren<QLabel*>()) texts.append(label->text());
+            for (const QLabel* label : prompt->findChildren<QLabel*>())
+                texts.append(label->text());
         return texts.join(" | ");
     }
     bool WaitStatus(const QString& url, const QString& status) {
@@ -136,7 +138,8 @@ TEST_F(SiteCredentialsWindowTest, HandedOverDownloadsKeepTheLoginWithItsServer) 
     ASSERT_NE(second, nullptr);
     const auto* shownUrl = second->findChild<QLabel*>("Label_URL");
     ASSERT_NE(shownUrl, nullptr);
-    EXPECT_EQ(shownUrl->text(), "http://alice@127.0.0.1:" + QString::number(asking.Port()) + "/a.bin");
+    EXPECT_EQ(shownUrl->text(),
+              "http://alice@127.0.0.1:" + QString::number(asking.Port()) + "/a.bin");
     ExpectNoPasswordOnDisk();
     second->Accept();
     ASSERT_TRUE(WaitStatus(AliceUrl(), v.Done));
