@@ -8,6 +8,7 @@
 #include "foundation/Unit_Translator.h"
 #include "platform/ErrorReport.h"
 #include "platform/IniFile.h"
+#include "platform/SecretBox.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,8 +16,40 @@
 #include <QTimer>
 
 namespace {
+
 const QString kSection = "Options";
+
+// The address is stored without its password; the password goes beside it, protected for
+// this user. One that cannot be protected is not stored at all: never in the clear.
+void WriteUrl(TIniFile& ini, const QString& url, const char* signature) {
+    ini.WriteString(kSection, "URL", UrlWithoutPassword(url));
+    const QString password = UrlPassword(url);
+    std::optional<QString> stored;
+    if (!password.isEmpty()) {
+        stored = ProtectText(password);
+        if (!stored)
+            ReportError(signature, "cannot protect the password of the address; it is not stored");
+    }
+    if (stored)
+        ini.WriteString(kSection, "Password", *stored);
+    else
+        ini.DeleteKey(kSection, "Password");
 }
+
+// The address as it was given: the stored one with its protected password put back.
+QString ReadUrl(const TIniFile& ini, const char* signature) {
+    const QString url = ini.ReadString(kSection, "URL", "");
+    const QString stored = ini.ReadString(kSection, "Password", "");
+    if (stored.isEmpty()) return url;
+    const auto password = UnprotectText(stored);
+    if (!password) {
+        ReportError(signature, "the stored password of the address cannot be decrypted");
+        return url;
+    }
+    return UrlWithPassword(url, *password);
+}
+
+} // namespace
 
 QString TLocalDownloadinfo::PartialDownloadsFolder() {
     return ReadString("Options", "PartialDownloadsDirectory", DefaultPartialDownloadsFolder());
@@ -28,9 +61,17 @@ TLocalDownloadinfo::TLocalDownloadinfo(std::unique_ptr<TUrl> aUrl, const QString
         TempFileName = ATempFileName.isEmpty() ? GetTempFileName(PartialDownloadsFolder())
                                                : ATempFileName;
         const TDateTime now = Now();
+        const char* signature =
+            "constructor TLocalDownloadinfo.Create(aUrl : TUrl; ATempFileName : String)";
         TIniFile ini(DatFileName());
-        const QString url = ini.ReadString(kSection, "URL", "");
+        const QString url = ReadUrl(ini, signature);
         if (!url.isEmpty()) URL = std::make_unique<TUrl>(url);
+        bool rewrite = false;
+        // A record written before passwords were kept apart holds one in its address.
+        if (!UrlPassword(ini.ReadString(kSection, "URL", "")).isEmpty()) {
+            WriteUrl(ini, url, signature);
+            rewrite = true;
+        }
         LocalFileName = ini.ReadString(kSection, "LocalFileName", "");
         SetStatus(Translate(ini.ReadString(kSection, "Status", "")));
         ImageIndex = quint8(StatusImageIndex(Status));
@@ -38,7 +79,6 @@ TLocalDownloadinfo::TLocalDownloadinfo(std::unique_ptr<TUrl> aUrl, const QString
         NumOfParts = ini.ReadInteger(kSection, "NumOfParts", -1);
         const QString category = ini.ReadString(kSection, "Category", "");
         Category = category.isEmpty() ? nullptr : Categories().GetByName(category);
-        bool rewrite = false;
         if (!TextToDateTime(ini.ReadString(kSection, "LastActivity", ""), LastActivity)) {
             LastActivity = now;
             ini.WriteString(kSection, "LastActivity", DateTimeToText(now));
@@ -79,7 +119,7 @@ QString TLocalDownloadinfo::StoredStatus(const QString& status) {
 bool TLocalDownloadinfo::Save(bool flush) {
     try {
         TIniFile ini(DatFileName());
-        ini.WriteString(kSection, "URL", URL ? URL->Url : QString());
+        WriteUrl(ini, URL ? URL->Url : QString(), "procedure TLocalDownloadinfo.Save");
         ini.WriteString(kSection, "LocalFileName", LocalFileName);
         ini.WriteString(kSection, "Status", StoredStatus(Status));
         ini.WriteInt64(kSection, "FileSize", FileSize);

@@ -21,6 +21,14 @@ QString RealmOf(const QString& challenge) {
     return end < 0 ? challenge.mid(start) : challenge.mid(start, end - start);
 }
 
+// Whether a request to url, after relocations, goes to another host than the first one or
+// from https down to plain http.
+bool LeavesFirstServer(const TUrl& url, int relocations, const QString& firstHost,
+                       bool firstSecure) {
+    return relocations > 0 && (url.Host.compare(firstHost, Qt::CaseInsensitive) != 0 ||
+                               (firstSecure && url.Protocol != "https"));
+}
+
 } // namespace
 
 THTTPPartDownloader::~THTTPPartDownloader() { DropClient(); }
@@ -73,17 +81,17 @@ void THTTPPartDownloader::StartRequest() {
         requested_ = Url->Url;
         request.url = requested_;
 
-        // Credentials: those of the address, else those the user gave for the site. A
-        // relocation to another host, or from https to plain http, gets none: they were
-        // given for the first server over the first kind of connection.
-        const bool leaves = relocations_ > 0 && (Url->Host.compare(originHost_, Qt::CaseInsensitive) != 0 ||
-                                                 (originSecure_ && Url->Protocol != "https"));
-        if (leaves) {
+        // Credentials: those of the address; else, on the request that follows this
+        // server's 401 (the state is still pdAuthRequired), those given for its origin and
+        // that realm; nothing else goes out unasked. A relocation to another host, or from
+        // https to plain http, gets none: they were given for the first server over the
+        // first kind of connection.
+        if (LeavesFirstServer(*Url, relocations_, originHost_, originSecure_)) {
             Url->User.clear();
             Url->Password.clear();
         } else if (!Url->User.isEmpty()) {
             SiteManager().SetCredentials(*Url, Realm, Url->Password, Url->User);
-        } else {
+        } else if (State == pdAuthRequired) {
             Url->User = SiteManager().GetUser(*Url, Realm);
             Url->Password = SiteManager().GetPassword(*Url, Realm);
         }
@@ -200,6 +208,14 @@ void THTTPPartDownloader::HeaderEnd(const THttpResponse& r) {
             State = pdAuthRequired;
             Realm = RealmOf(r.authChallenge);
             ErrorText = r.reasonPhrase;
+            // Asked without having sent any: the request goes again, once, with what was
+            // given for this server and realm, before anyone is asked.
+            if (Url->User.isEmpty() &&
+                !LeavesFirstServer(*Url, relocations_, originHost_, originSecure_) &&
+                !SiteManager().GetUser(*Url, Realm).isEmpty()) {
+                Relocated = true;
+                pendingLocation_ = requested_;
+            }
             client_->Abort();
             return;
         }

@@ -10,21 +10,25 @@
 
 class TPartDownloadSlot;
 
-// Credentials for one site and realm, and the slots waiting for them.
+// Credentials for one server and realm, and the slots waiting for them.
 struct TAuthInfo {
-    TAuthInfo(const QString& url, const QString& realm) : Url(url), Realm(realm) {}
+    TAuthInfo(const QString& url, const QString& realm)
+        : Url(url), Origin(UrlOrigin(Url)), Realm(realm) {}
 
-    TUrl Url; // its Host names the site; its User and Password are the credentials
+    TUrl Url;       // the address that made the entry; its User and Password are the credentials
+    QString Origin; // scheme, host and port of Url: the one server they are for
     QString Realm;
     QList<TPartDownloadSlot*> WaitingSlots; // oldest first; not owned
 };
 
-// The program's store of site credentials, kept in memory for the run only: per host and
-// realm the credentials given last and the slots waiting for an answer.
+// The program's store of site credentials, kept in memory for the run only: per server
+// (scheme, host and port) and realm the credentials given last and the slots waiting for
+// an answer. Credentials never cross to another server or another realm: two programs on
+// two ports of one machine, or two realms of one server, are strangers to each other.
 class TSiteManager {
 public:
-    // The last entry of Host with this Realm; else the first entry of Host; else nullptr.
-    TAuthInfo* Find(const QString& Host, const QString& Realm) const;
+    // The last entry of Url's origin with exactly this Realm; else nullptr.
+    TAuthInfo* Find(const TUrl& Url, const QString& Realm) const;
 
     void AddWaitingSlot(const TUrl& Url, const QString& Realm, TPartDownloadSlot* Slot);
     TPartDownloadSlot* PopWaitingSlot(const TUrl& Url, const QString& Realm);
@@ -37,9 +41,6 @@ public:
     void ForgetSlot(TPartDownloadSlot* Slot);
 
 private:
-    // Find, unless the entry's credentials were given over https and Url is not https.
-    const TAuthInfo* FindFor(const TUrl& Url, const QString& Realm) const;
-
     std::vector<std::unique_ptr<TAuthInfo>> entries_; // in order of creation
 };
 

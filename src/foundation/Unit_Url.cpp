@@ -214,7 +214,16 @@ bool IsFetchableUrl(const TUrl& Url) {
            !Url.Host.isEmpty();
 }
 
-QString UrlWithoutPassword(const QString& Url) {
+namespace {
+
+// The user part of an address: its "@" and the ":" that begins its password (-1: none).
+struct UserPart {
+    qsizetype colon = -1;
+    qsizetype at = -1;
+};
+
+UserPart FindUserPart(const QString& Url) {
+    UserPart part;
     const qsizetype scheme = Url.indexOf(QStringLiteral("://"));
     const qsizetype from = scheme < 0 ? 0 : scheme + 3;
     qsizetype end = Url.size();
@@ -222,10 +231,35 @@ QString UrlWithoutPassword(const QString& Url) {
         const qsizetype at = Url.indexOf(stop, from);
         if (at >= 0) end = std::min(end, at);
     }
-    if (end <= from) return Url;
+    if (end <= from) return part;
     const qsizetype at = Url.lastIndexOf(u'@', end - 1);
-    if (at < from) return Url;
+    if (at < from) return part;
+    part.at = at;
     const qsizetype colon = Url.indexOf(u':', from);
-    if (colon < 0 || colon > at) return Url;
-    return Url.left(colon) + Url.mid(at);
+    if (colon >= 0 && colon < at) part.colon = colon;
+    return part;
+}
+
+} // namespace
+
+QString UrlWithoutPassword(const QString& Url) {
+    const UserPart part = FindUserPart(Url);
+    if (part.colon < 0) return Url;
+    return Url.left(part.colon) + Url.mid(part.at);
+}
+
+QString UrlPassword(const QString& Url) {
+    const UserPart part = FindUserPart(Url);
+    if (part.colon < 0) return {};
+    return Url.mid(part.colon + 1, part.at - part.colon - 1);
+}
+
+QString UrlWithPassword(const QString& Url, const QString& Password) {
+    const UserPart part = FindUserPart(Url);
+    if (Password.isEmpty() || part.at < 0 || part.colon >= 0) return Url;
+    return Url.left(part.at) + u':' + Password + Url.mid(part.at);
+}
+
+QString UrlOrigin(const TUrl& Url) {
+    return Url.Protocol + kSchemeEnd + Url.Host.toLower() + u':' + QString::number(Url.Port);
 }

@@ -50,3 +50,13 @@ bool IsFetchableUrl(const TUrl& Url);
 // The address text with the password of its user part left out ("ftp://me@host/f" for
 // "ftp://me:secret@host/f"), for showing it anywhere; anything else stays as it is.
 QString UrlWithoutPassword(const QString& Url);
+// The password UrlWithoutPassword leaves out; empty when the address has none.
+QString UrlPassword(const QString& Url);
+// The address with Password put back into its user part: the inverse of the two above for
+// an address whose user part has no password yet. Without a user part, or with an empty
+// Password, the address stays as it is.
+QString UrlWithPassword(const QString& Url, const QString& Password);
+
+// The server an address names, as "scheme://host:port" with the host in lower case: what
+// credentials belong to, so that another service on the same machine never gets them.
+QString UrlOrigin(const TUrl& Url);

@@ -4,6 +4,7 @@
 #include "downloads/HiddenWindows.h"
 #include "downloads/Unit_LocalDownloadInfo.h"
 #include "engine/DMDownloader.h"
+#include "foundation/Unit_Url.h"
 #include "ui/MessageBoxes.h"
 #include "ui/SaveAsPrompt.h"
 #include "ui/Unit_DownloadComplete.h"
@@ -29,11 +30,12 @@ std::unique_ptr<TCompleteWindow> TGuiDownloadUi::CreateComplete(TDownloadForms& 
     TDownloader* dl = forms.Downloader.get();
     const TLocalDownloadinfo* record = dl->DownloadInfo;
     QPointer<TDownloadSystem> system(System_);
-    // No parent: its own taskbar button, and it may outlive a hidden main window.
-    auto* form = new TForm_DownloadComplete(record->URL ? record->URL->Url : QString(),
-                                            record->LocalFileName, [system, &forms] {
-                                                if (system) system->AllowFree(&forms);
-                                            });
+    // No parent: its own taskbar button, and it may outlive a hidden main window. It only
+    // shows the address, so it never gets the password.
+    const QString url = record->URL ? UrlWithoutPassword(record->URL->Url) : QString();
+    auto* form = new TForm_DownloadComplete(url, record->LocalFileName, [system, &forms] {
+        if (system) system->AllowFree(&forms);
+    });
     return std::make_unique<TDownloadCompleteWindow>(form);
 }
 

@@ -5,6 +5,7 @@
 #include "engine/DMDownloader.h"
 #include "foundation/Unit_Registry.h"
 #include "foundation/Unit_Translator.h"
+#include "foundation/Unit_Url.h"
 #include "platform/Paths.h"
 #include "ui/Colors.h"
 
@@ -24,7 +25,8 @@ TSaveAsPrompt::TSaveAsPrompt(TDownloadSystem& system, TDownloadForms& forms, QWi
     TLocalDownloadinfo* record = forms.Downloader->DownloadInfo;
     auto* grid = new QGridLayout(this);
     grid->addWidget(new QLabel(Translate("URL:")), 0, 0);
-    auto* url = new QLabel(record->URL ? record->URL->Url : QString());
+    auto* url = new QLabel(record->URL ? UrlWithoutPassword(record->URL->Url) : QString());
+    url->setObjectName("Label_URL");
     url->setTextInteractionFlags(Qt::TextSelectableByMouse);
     url->setWordWrap(true);
     grid->addWidget(url, 0, 1, 1, 2);

@@ -3,6 +3,8 @@
 #include "foundation/Unit_Constants.h"
 #include "foundation/Unit_Registry.h"
 #include "platform/IniFile.h"
+#include "platform/Paths.h"
+#include "platform/SecretBox.h"
 #include "support/TempHome.h"
 
 #include <QDir>
@@ -99,6 +101,72 @@ TEST_F(LocalDownloadInfoTest, DatesSurviveAReload) {
     const auto loaded = Load(base);
     EXPECT_NEAR(loaded->Created, created, 1e-6);
     EXPECT_EQ(FromDateTime(loaded->LastActivity).date(), QDate(2026, 12, 14));
+}
+
+// The password of an address never reaches the record file in the clear, and comes back.
+TEST_F(LocalDownloadInfoTest, ThePasswordOfTheAddressIsStoredProtectedAndComesBack) {
+    const struct {
+        QString url, stored, password;
+    } cases[] = {
+        {"http://alice:Op3n-S3same@127.0.0.1:8083/a.bin", "http://alice@127.0.0.1:8083/a.bin",
+         "Op3n-S3same"},
+        {"ftp://me:Pa55:w@rd@host/pub/f.zip", "ftp://me@host/pub/f.zip", "Pa55:w@rd"},
+        {"https://bob:Gr%C3%BCn-Tee@host/get.php?mail=a@b.c", "https://bob@host/get.php?mail=a@b.c",
+         "Gr%C3%BCn-Tee"},
+        {"http://carol@host/a.bin", "http://carol@host/a.bin", ""},
+        {"http://host/a:b@c.bin", "http://host/a:b@c.bin", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url.toStdString());
+        QString base;
+        {
+            TLocalDownloadinfo record(std::make_unique<TUrl>(c.url), "");
+            base = record.TempFileName;
+            ASSERT_TRUE(record.Save());
+        }
+        const QByteArray file = ReadTestFile(base + ".dat");
+        if (!c.password.isEmpty()) {
+            EXPECT_FALSE(file.contains(c.password.toUtf8())) << file.constData();
+        }
+        const TIniFile ini(base + ".dat");
+        EXPECT_EQ(ini.ReadString("Options", "URL", ""), c.stored);
+        const QString password = ini.ReadString("Options", "Password", "");
+        EXPECT_EQ(!password.isEmpty(), !c.password.isEmpty());
+        if (!password.isEmpty()) {
+            EXPECT_TRUE(IsProtectedText(password)) << password.toStdString();
+        }
+        const auto loaded = Load(base);
+        EXPECT_EQ(loaded->URL->Url, c.url);
+        EXPECT_EQ(loaded->URL->Password, TUrl(c.url).Password);
+    }
+}
+
+// A record written with the password inside its address (as older versions did) is read as
+// it was and written again in the protected form; without this user's key the address
+// comes back without its password.
+TEST_F(LocalDownloadInfoTest, AnOldRecordWithThePasswordInItsAddressIsRewritten) {
+    const QString base = Folder() + "/OLDFORM1";
+    const QString url = "http://alice:Old-S3cret@127.0.0.1:8083/a.bin";
+    WriteTestFile(base + ".dat", "[Options]\r\nURL=" + url.toUtf8() +
+                                     "\r\nLocalFileName=/home/me/a.bin\r\nStatus=Paused\r\n"
+                                     "NumOfParts=2\r\nDescription=kept\r\n");
+    {
+        const auto record = Load(base);
+        EXPECT_EQ(record->URL->Url, url);
+        EXPECT_EQ(record->URL->Password, "Old-S3cret");
+        EXPECT_EQ(record->NumOfParts, 2);
+    }
+    EXPECT_FALSE(ReadTestFile(base + ".dat").contains("Old-S3cret"));
+    const TIniFile ini(base + ".dat");
+    EXPECT_EQ(ini.ReadString("Options", "URL", ""), "http://alice@127.0.0.1:8083/a.bin");
+    EXPECT_EQ(ini.ReadString("Options", "Description", ""), "kept");
+    {
+        const auto again = Load(base);
+        EXPECT_EQ(again->URL->Url, url);
+        EXPECT_EQ(again->Status, Vocabulary().Paused);
+    }
+    ASSERT_TRUE(QFile::remove(ConfigFolder() + "secret.key"));
+    EXPECT_EQ(Load(base)->URL->Url, "http://alice@127.0.0.1:8083/a.bin");
 }
 
 TEST_F(LocalDownloadInfoTest, LeavingATransferMarksLastActivity) {
