@@ -150,8 +150,10 @@ TForm_Download::TForm_Download(TDownloader* aDownloader, QWidget* parent)
     connect(SpeedButton_Pause, &QPushButton::clicked, this, [this] { SpeedButton_PauseClick(); });
     connect(SpeedButton_Abort, &QPushButton::clicked, this, [this] { SpeedButton_AbortClick(); });
 
+    // The designed 344 x 353, widened so that a typical path and address read whole.
     const QSize wanted = sizeHint();
-    resize(std::max(344, wanted.width()), std::max(353, wanted.height()));
+    const int typical = fontMetrics().horizontalAdvance(QString(72, 'x'));
+    resize(std::max({344, wanted.width(), typical}), std::max(353, wanted.height()));
     if (HasSavedPosition(kFormName)) LoadPosition(this, kFormName);
     UpdateInfo();
 }
