@@ -148,6 +148,26 @@ TEST_F(DownloadWindowTest, AbortAsksAndOnYesDeletesTheDownload) {
     EXPECT_TRUE(QDir(home.ProgramDir() + "/Partial Downloads").entryList(QDir::Files).isEmpty());
 }
 
+TEST_F(DownloadWindowTest, DownloadDeletedWhileTheAbortQuestionIsOpen) {
+    Open().AddUrlText(Slow("c.bin"));
+    QPointer<TForm_Download> w = WaitWindow("c.bin");
+    ASSERT_TRUE(w);
+    // While the question waits for its answer the user deletes the download from the list
+    // and the program frees its windows.
+    SetMessageBoxHandler([&](const QString& text, TMessageKind) {
+        messages.append(text);
+        TLDIList gone;
+        gone.Add(Record("c.bin"));
+        System().DeleteDownloads(gone);
+        QTest::qWait(500);
+        return true;
+    });
+    w->SpeedButton_Abort->click();
+    EXPECT_EQ(messages.size(), 1);
+    EXPECT_EQ(Record("c.bin"), nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !w; }, 5000));
+}
+
 // A server that answers the first connection from byte 0 to the end and keeps every other
 // connection waiting: the first one runs into each next range and absorbs its slot.
 class AbsorbingServerTest : public DownloadWindowTest {
