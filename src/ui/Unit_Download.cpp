@@ -3,7 +3,6 @@
 #include "downloads/Unit_LocalDownloadInfo.h"
 #include "engine/DMDownloader.h"
 #include "foundation/Unit_FormPosition.h"
-#include "foundation/Unit_GeneralFunctions.h"
 #include "foundation/Unit_Translator.h"
 #include "foundation/Unit_Url.h"
 #include "platform/ErrorReport.h"
