@@ -3,7 +3,7 @@
 #include "downloads/DownloadUi.h"
 
 // Windows of a download that nobody sees: for front ends that show no progress or complete
-// window (the console program, or the desktop program until those windows exist).
+// window (the console program).
 class THiddenProgressWindow : public TProgressWindow {
 public:
     bool IsVisible() const override { return false; }

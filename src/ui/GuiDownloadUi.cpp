@@ -1,12 +1,12 @@
 #include "ui/GuiDownloadUi.h"
 
 #include "downloads/Downloads.h"
-#include "downloads/HiddenWindows.h"
 #include "downloads/Unit_LocalDownloadInfo.h"
 #include "engine/DMDownloader.h"
 #include "foundation/Unit_Url.h"
 #include "ui/MessageBoxes.h"
 #include "ui/SaveAsPrompt.h"
+#include "ui/Unit_Download.h"
 #include "ui/Unit_DownloadComplete.h"
 #include "ui/main.h"
 
@@ -22,8 +22,9 @@ std::unique_ptr<TSaveAsWindow> TGuiDownloadUi::ShowSaveAs(TDownloadForms& forms)
     return std::make_unique<TSaveAsPromptWindow>(prompt);
 }
 
-std::unique_ptr<TProgressWindow> TGuiDownloadUi::CreateProgress(TDownloadForms&) {
-    return std::make_unique<THiddenProgressWindow>();
+std::unique_ptr<TProgressWindow> TGuiDownloadUi::CreateProgress(TDownloadForms& forms) {
+    // No parent: its own taskbar button, and it may outlive a hidden main window.
+    return std::make_unique<TDownloadWindow>(new TForm_Download(forms.Downloader.get()));
 }
 
 std::unique_ptr<TCompleteWindow> TGuiDownloadUi::CreateComplete(TDownloadForms& forms) {

@@ -11,6 +11,7 @@
 #include "ui/CategoryTreeView.h"
 #include "ui/DownloadListView.h"
 #include "ui/SaveAsPrompt.h"
+#include "ui/Unit_Download.h"
 #include "ui/Unit_DownloadComplete.h"
 #include "ui/main.h"
 
@@ -118,6 +119,23 @@ int main(int argc, char** argv) {
     QTest::qWait(300);
 
     ok &= Save(form.get(), out, "main-window");
+    // The progress window of a download running over four connections.
+    if (TLocalDownloadinfo* r = Record(*form, "debian-12.4-amd64-netinst.iso")) {
+        if (TDownloader* dl = form->DownloadSystem()->AssociatedDownloader(r)) {
+            form->DownloadSystem()->ShowDownloadForm(dl);
+            QTest::qWait(1500);
+            TForm_Download* shown = nullptr;
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* progress = dynamic_cast<TForm_Download*>(w); progress && progress->isVisible())
+                    shown = progress;
+            ok &= shown && Save(shown, out, "download-progress");
+            if (shown) shown->close();
+        } else {
+            ok = false;
+        }
+    } else {
+        ok = false;
+    }
     // The other theme, small buttons, grid lines.
     WriteInteger("Options", "ColorTheme", 1);
     WriteBool("Options", "LargeButtons", false);
