@@ -160,6 +160,9 @@ size_t CurlEasy::DeliverToFile(const char* data, size_t size) {
     std::lock_guard lock(mutex_);
     if (!Wanted()) return 0;
     if (mode_ == Mode::Discard) return size;
+    // A failed write is final: a later piece written now would land where the lost one
+    // belonged.
+    if (!writeError_.isEmpty()) return 0;
     if (mode_ == Mode::Waiting) {
         paused_ |= NotArmed;
         resumeWanted_ = true;

@@ -138,9 +138,13 @@ void CurlMulti::Resume(std::shared_ptr<CurlEasy> easy) {
     if (!self) return;
     QMetaObject::invokeMethod(
         self,
-        [easy = std::move(easy)] {
-            // libcurl may hand the held bytes over right here, to a body that pauses again.
-            if (easy->Attached() && easy->Wanted()) curl_easy_pause(easy->Handle(), CURLPAUSE_CONT);
+        [self, easy = std::move(easy)] {
+            if (!easy->Attached() || !easy->Wanted()) return;
+            // libcurl hands the held bytes over right here, to a body that may pause again.
+            // When writing them fails, libcurl drops them and only says so here: the
+            // transfer would go on and write its next bytes in their place, so it ends now.
+            const CURLcode result = curl_easy_pause(easy->Handle(), CURLPAUSE_CONT);
+            if (result != CURLE_OK) self->Finish(easy, result);
         },
         Qt::QueuedConnection);
 }
@@ -248,18 +252,21 @@ void CurlMulti::ReportFinished() {
         const CURLcode result = message->data.result;
         const auto found = easy ? attached_.find(easy) : attached_.end();
         if (found == attached_.end()) continue;
-        std::shared_ptr<CurlEasy> held = found->second;
-        Detach(easy);
-        QString text;
-        if (result != CURLE_OK) {
-            text = held->WriteError();
-            if (text.isEmpty()) {
-                const char* reason = held->ErrorBuffer();
-                text = QString::fromUtf8(*reason ? reason : curl_easy_strerror(result));
-            }
-        }
-        held->Post([result, text](CurlClient* client) { client->CurlTransferDone(result, text); });
+        Finish(found->second, result);
     }
+}
+
+void CurlMulti::Finish(std::shared_ptr<CurlEasy> easy, CURLcode result) {
+    Detach(easy.get());
+    QString text = easy->WriteError();
+    // A body that could not be written never ended well, whatever libcurl made of it.
+    if (!text.isEmpty()) {
+        result = CURLE_WRITE_ERROR;
+    } else if (result != CURLE_OK) {
+        const char* reason = easy->ErrorBuffer();
+        text = QString::fromUtf8(*reason ? reason : curl_easy_strerror(result));
+    }
+    easy->Post([result, text](CurlClient* client) { client->CurlTransferDone(result, text); });
 }
 
 void CurlMulti::SetSpeedLimit(qint64 bytesPerSecond) {
