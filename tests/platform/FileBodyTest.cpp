@@ -9,6 +9,7 @@
 #include "support/TestData.h"
 
 #include <QFile>
+#include <QScopeGuard>
 #include <QThread>
 #include <QtCore/qtestsupport_core.h>
 
@@ -17,8 +18,10 @@
 #include <atomic>
 #include <optional>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -236,6 +239,33 @@ TEST_F(FileBodyTest, AFailedWriteOfAPieceThatWaitedEndsTheRequest) {
         EXPECT_EQ(onDisk.left(kPosition), before);
         EXPECT_TRUE(onDisk.mid(kPosition) == file.left(written)) << "every byte at its own offset";
     }
+}
+
+// A cancel often comes while the transfer thread is writing a piece: that piece is on disk
+// once the cancel has returned, so it is counted (the owner cuts its file back to the count).
+TEST_F(FileBodyTest, ACancelCountsEveryByteItLeavesOnDisk) {
+    // Writes that reach the disk before they return take long: most cancels come during one.
+    const int slowFile = ::open(QFile::encodeName(target.fileName()).constData(), O_RDWR | O_DSYNC | O_CLOEXEC);
+    ASSERT_GE(slowFile, 0);
+    const auto closeSlowFile = qScopeGuard([slowFile] { ::close(slowFile); });
+    int cancelled = 0;
+    for (int round = 0; round < 10; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(target.resize(0));
+        done.reset();
+        const qint64 cancelAt = 100'000 + round * 150'000;
+        client.OnFileWritten = [&](qint64 written) {
+            if (written >= cancelAt && client.Busy()) client.Abort();
+        };
+        client.OnHeaderEnd = [&](const THttpResponse&) { client.ArmFile(slowFile, 0, -1); };
+        ASSERT_TRUE(client.Get(Request(nginx.HttpUrl("/file.bin"))));
+        ASSERT_TRUE(WaitFor([&] { return done.has_value(); }));
+        if (!done->Cancelled()) continue; // the whole body came before the cancel
+        ++cancelled;
+        EXPECT_EQ(client.Written(), target.size());
+        EXPECT_EQ(OnDisk(), file.left(target.size()));
+    }
+    EXPECT_GT(cancelled, 0);
 }
 
 TEST_F(FileBodyTest, AFullDiskEndsTheRequestAsAFailedWrite) {
