@@ -9,6 +9,10 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <unordered_set>
+
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -21,6 +25,27 @@ constexpr int kSweepMs = 100;
 constexpr int kQuickSweepMs = 2;
 constexpr int kLiftMs = 10;
 constexpr double kOnePiece = 64 * 1024; // what a lifted transfer is expected to take
+
+// Every socket libcurl has open, kept connections included: the exit cuts them short.
+std::mutex socketsMutex;
+std::unordered_set<curl_socket_t> openSockets;
+
+curl_socket_t OpenSocket(void*, curlsocktype, curl_sockaddr* address) {
+    // never inherited by a program this one starts
+    const curl_socket_t socket = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+    if (socket == CURL_SOCKET_BAD) return CURL_SOCKET_BAD;
+    std::lock_guard lock(socketsMutex);
+    openSockets.insert(socket);
+    return socket;
+}
+
+int CloseSocket(void*, curl_socket_t socket) {
+    {
+        std::lock_guard lock(socketsMutex);
+        openSockets.erase(socket);
+    }
+    return ::close(socket);
+}
 
 // A notifier may be the one whose signal is running right now, so it is switched off at
 // once and deleted later.
@@ -103,6 +128,13 @@ void CurlMulti::Cleanup() {
     timer_->stop();
     sweep_->stop();
     lift_->stop();
+    // libcurl closes a kept FTP connection with QUIT and waits for the answer, for minutes
+    // when the server stays silent, and the user-interface thread waits for this. With the
+    // receiving side of every connection shut, QUIT still goes out but nothing is waited for.
+    {
+        std::lock_guard lock(socketsMutex);
+        for (const curl_socket_t socket : openSockets) ::shutdown(socket, SHUT_RD);
+    }
     for (auto& [easy, held] : attached_) curl_multi_remove_handle(multi_, easy->Handle());
     attached_.clear();
     curl_multi_cleanup(multi_);
@@ -152,6 +184,8 @@ void CurlMulti::Resume(std::shared_ptr<CurlEasy> easy) {
 void CurlMulti::Attach(const std::shared_ptr<CurlEasy>& easy) {
     if (!easy->Wanted() || !multi_) return; // released before it started
     curl_easy_setopt(easy->Handle(), CURLOPT_PRIVATE, easy.get());
+    curl_easy_setopt(easy->Handle(), CURLOPT_OPENSOCKETFUNCTION, &OpenSocket);
+    curl_easy_setopt(easy->Handle(), CURLOPT_CLOSESOCKETFUNCTION, &CloseSocket);
     if (curl_multi_add_handle(multi_, easy->Handle()) != CURLM_OK) {
         easy->Post([](CurlClient* client) {
             client->CurlTransferDone(CURLE_OUT_OF_MEMORY,
