@@ -1,5 +1,7 @@
 #include "platform/CurlMulti.h"
 
+#include "platform/ThreadHandoff.h"
+
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QSocketNotifier>
@@ -83,10 +85,15 @@ CurlMulti* CurlMulti::Instance() {
 
 void CurlMulti::Shutdown() {
     if (!sharedInstance) return;
-    QMetaObject::invokeMethod(sharedInstance, [] { sharedInstance->Cleanup(); },
-                              Qt::BlockingQueuedConnection);
+    HandOver(sharedInstance);
+    QMetaObject::invokeMethod(sharedInstance, [] {
+        TakeOver(sharedInstance);
+        sharedInstance->Cleanup();
+        HandOver(sharedInstance);
+    }, Qt::BlockingQueuedConnection);
     transferThread->quit();
     transferThread->wait();
+    TakeOver(sharedInstance);
     delete sharedInstance; // moved back to this thread by Cleanup
     sharedInstance = nullptr;
     delete transferThread;
@@ -152,8 +159,11 @@ void CurlMulti::Cleanup() {
 void CurlMulti::Start(std::shared_ptr<CurlEasy> easy) {
     CurlMulti* self = Instance();
     if (!self) return;
-    QMetaObject::invokeMethod(self, [self, easy = std::move(easy)] { self->Attach(easy); },
-                              Qt::QueuedConnection);
+    HandOver(easy.get());
+    QMetaObject::invokeMethod(self, [self, easy = std::move(easy)] {
+        TakeOver(easy.get());
+        self->Attach(easy);
+    }, Qt::QueuedConnection);
 }
 
 void CurlMulti::Release(std::shared_ptr<CurlEasy> easy) {
@@ -161,16 +171,21 @@ void CurlMulti::Release(std::shared_ptr<CurlEasy> easy) {
     easy->Disown();
     CurlMulti* self = sharedInstance;
     if (!self) return; // freed here unless an event still holds it
-    QMetaObject::invokeMethod(self, [self, easy = std::move(easy)] { self->Detach(easy.get()); },
-                              Qt::QueuedConnection);
+    HandOver(easy.get());
+    QMetaObject::invokeMethod(self, [self, easy = std::move(easy)] {
+        TakeOver(easy.get());
+        self->Detach(easy.get());
+    }, Qt::QueuedConnection);
 }
 
 void CurlMulti::Resume(std::shared_ptr<CurlEasy> easy) {
     CurlMulti* self = sharedInstance;
     if (!self) return;
+    HandOver(easy.get());
     QMetaObject::invokeMethod(
         self,
         [self, easy = std::move(easy)] {
+            TakeOver(easy.get());
             if (!easy->Attached() || !easy->Wanted()) return;
             // libcurl hands the held bytes over right here, to a body that may pause again.
             // When writing them fails, libcurl drops them and only says so here: the
