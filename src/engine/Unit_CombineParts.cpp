@@ -83,9 +83,8 @@ TCombineParts::~TCombineParts() {
 void TCombineParts::Message(const char* english, const QString& file) {
     // texts are translated on the main thread, where the translator lives
     const QString key = QString::fromLatin1(english);
-    HandOver(this);
-    QMetaObject::invokeMethod(this, [this, key, file] {
-        TakeOver(this);
+    QMetaObject::invokeMethod(this, [this, key, file, handOff = THandOff()] {
+        handOff.Take();
         if (Handlers_.OnMessage) Handlers_.OnMessage(Translate(key) + " " + file);
     }, Qt::QueuedConnection);
 }
@@ -108,9 +107,8 @@ bool TCombineParts::Append(int in, int out) {
         Total_ += n;
         // one update waits on the main thread at a time; it shows the newest total
         if (!UpdatePending_.exchange(true)) {
-            HandOver(this);
-            QMetaObject::invokeMethod(this, [this] {
-                TakeOver(this);
+            QMetaObject::invokeMethod(this, [this, handOff = THandOff()] {
+                handOff.Take();
                 UpdateInfo(Total_.load());
             }, Qt::QueuedConnection);
         }
@@ -211,9 +209,8 @@ void TCombineParts::Execute() {
         const QString first = Job_.TmpFileName + ".0";
         if (Job_.RemoteFSize == -1) Job_.RemoteFSize = QFileInfo(first).size();
         UpdatePending_ = true;
-        HandOver(this);
-        QMetaObject::invokeMethod(this, [this] {
-            TakeOver(this);
+        QMetaObject::invokeMethod(this, [this, handOff = THandOff()] {
+            handOff.Take();
             UpdateInfo(0);
         }, Qt::QueuedConnection);
 
@@ -229,9 +226,8 @@ void TCombineParts::Execute() {
         ReportCurrentException("procedure TCombineParts.Execute");
     }
     if (Cancelled_) return; // being destroyed: nothing may be reported any more
-    HandOver(this);
-    QMetaObject::invokeMethod(this, [this, complete] {
-        TakeOver(this);
+    QMetaObject::invokeMethod(this, [this, complete, handOff = THandOff()] {
+        handOff.Take();
         Finish(complete);
     }, Qt::QueuedConnection);
 }

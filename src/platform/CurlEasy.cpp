@@ -66,11 +66,10 @@ void CurlEasy::Disown() {
 void CurlEasy::Post(CurlEvent event) const {
     QObject* receiver = eventReceiver.load();
     if (!receiver || !Wanted()) return;
-    HandOver(this);
     QMetaObject::invokeMethod(
         receiver,
-        [id = id_, token = static_cast<const void*>(this), event = std::move(event)] {
-            TakeOver(token);
+        [id = id_, event = std::move(event), handOff = THandOff()] {
+            handOff.Take();
             const auto found = Clients().find(id);
             if (found != Clients().end()) event(found->second);
         },
@@ -129,11 +128,10 @@ void CurlEasy::NotifyWritten() {
     if (notifyPending_.exchange(true)) return; // the client has not read the last count yet
     QObject* receiver = eventReceiver.load();
     if (!receiver) return;
-    HandOver(this);
     QMetaObject::invokeMethod(
         receiver,
-        [self = shared_from_this()] {
-            TakeOver(self.get());
+        [self = shared_from_this(), handOff = THandOff()] {
+            handOff.Take();
             self->notifyPending_.store(false);
             const auto found = Clients().find(self->id_);
             if (found != Clients().end()) found->second->CurlBodyWritten();

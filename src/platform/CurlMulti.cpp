@@ -85,15 +85,14 @@ CurlMulti* CurlMulti::Instance() {
 
 void CurlMulti::Shutdown() {
     if (!sharedInstance) return;
-    HandOver(sharedInstance);
-    QMetaObject::invokeMethod(sharedInstance, [] {
-        TakeOver(sharedInstance);
+    QMetaObject::invokeMethod(sharedInstance, [handOff = THandOff()] {
+        handOff.Take();
         sharedInstance->Cleanup();
-        HandOver(sharedInstance);
+        const THandOff back; // what Cleanup did, for the deletes below
     }, Qt::BlockingQueuedConnection);
     transferThread->quit();
     transferThread->wait();
-    TakeOver(sharedInstance);
+    THandOff().Take();
     delete sharedInstance; // moved back to this thread by Cleanup
     sharedInstance = nullptr;
     delete transferThread;
@@ -159,9 +158,8 @@ void CurlMulti::Cleanup() {
 void CurlMulti::Start(std::shared_ptr<CurlEasy> easy) {
     CurlMulti* self = Instance();
     if (!self) return;
-    HandOver(easy.get());
-    QMetaObject::invokeMethod(self, [self, easy = std::move(easy)] {
-        TakeOver(easy.get());
+    QMetaObject::invokeMethod(self, [self, easy = std::move(easy), handOff = THandOff()] {
+        handOff.Take();
         self->Attach(easy);
     }, Qt::QueuedConnection);
 }
@@ -171,9 +169,8 @@ void CurlMulti::Release(std::shared_ptr<CurlEasy> easy) {
     easy->Disown();
     CurlMulti* self = sharedInstance;
     if (!self) return; // freed here unless an event still holds it
-    HandOver(easy.get());
-    QMetaObject::invokeMethod(self, [self, easy = std::move(easy)] {
-        TakeOver(easy.get());
+    QMetaObject::invokeMethod(self, [self, easy = std::move(easy), handOff = THandOff()] {
+        handOff.Take();
         self->Detach(easy.get());
     }, Qt::QueuedConnection);
 }
@@ -181,11 +178,10 @@ void CurlMulti::Release(std::shared_ptr<CurlEasy> easy) {
 void CurlMulti::Resume(std::shared_ptr<CurlEasy> easy) {
     CurlMulti* self = sharedInstance;
     if (!self) return;
-    HandOver(easy.get());
     QMetaObject::invokeMethod(
         self,
-        [self, easy = std::move(easy)] {
-            TakeOver(easy.get());
+        [self, easy = std::move(easy), handOff = THandOff()] {
+            handOff.Take();
             if (!easy->Attached() || !easy->Wanted()) return;
             // libcurl hands the held bytes over right here, to a body that may pause again.
             // When writing them fails, libcurl drops them and only says so here: the
