@@ -30,9 +30,10 @@ export QT_QPA_PLATFORM=offscreen
 status=0
 for program in "${programs[@]}"; do
   echo "== $program"
-  # Reports do not stop the run; the exit code of a program with reports is 66.
+  # Reports do not stop the run; the exit code of a program with reports is 66. A child
+  # started while threads run would otherwise end the program (see the README).
   if TSAN_OPTIONS="suppressions=$top/scripts/tsan.supp halt_on_error=0 exitcode=66 \
-second_deadlock_stack=1 log_path=$logs/$program" \
+second_deadlock_stack=1 die_after_fork=0 log_path=$logs/$program" \
      "$build/bin/$program" --gtest_filter="$filter" >"$logs/$program.out" 2>&1; then
     result=0
   else
@@ -41,12 +42,13 @@ second_deadlock_stack=1 log_path=$logs/$program" \
   reports=$(cat "$logs/$program".[0-9]* 2>/dev/null | grep -c '^WARNING: ThreadSanitizer' || true)
   failed=$(grep -c '^\[  FAILED  \] .*(' "$logs/$program.out" || true)
   echo "   exit $result, $reports report(s), $failed failed test(s)  (logs: $logs/$program.*)"
+  grep -q '^\[==========\] .* ran\.' "$logs/$program.out" || echo "   ENDED BEFORE ITS LAST TEST"
   # each report by its kind and its first line of the project's code, to see what was hit
   cat "$logs/$program".[0-9]* 2>/dev/null | awk 'BEGIN { RS = "==================\n" }
     /WARNING: ThreadSanitizer/ {
       match($0, /WARNING: ThreadSanitizer: [^(\n]+/); kind = substr($0, RSTART + 26, RLENGTH - 27)
       where = match($0, / [.][.]\/(src|tests)\/[^ ]+:[0-9]+/) ? substr($0, RSTART + 4, RLENGTH - 4) : "no line of the project"
-      print kind " at " where }' | sort | uniq -c | sort -rn | sed 's/^/  /'
+      print kind " at " where }' | sort | uniq -c | sort -rn | sed 's/^/  /' || true
   if [ "$result" -ne 0 ] || [ "$reports" -ne 0 ]; then status=1; fi
 done
 exit "$status"
