@@ -261,3 +261,5 @@ void TFTPPartDownloader::Stop() {
     DropClient();
     Report();
 }
+
+void TFTPPartDownloader::Release() { DropClient(); }

@@ -19,6 +19,7 @@ public:
     void Abort() override;
     void Pause() override;
     void Stop() override;
+    void Release() override;
     void SetEndB(qint64 value) override;
 
     qint64 InitialSize = 0; // the part file's size when the current request began

@@ -358,3 +358,8 @@ void THTTPPartDownloader::Pause() {
 void THTTPPartDownloader::Stop() {
     if (client_) client_->Abort();
 }
+
+void THTTPPartDownloader::Release() {
+    DropClient();
+    if (partFile_.isOpen()) partFile_.close();
+}

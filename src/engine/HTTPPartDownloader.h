@@ -23,6 +23,7 @@ public:
     void Abort() override;
     void Pause() override;
     void Stop() override;
+    void Release() override;
     void SetEndB(qint64 value) override;
 
     bool Relocated = false;

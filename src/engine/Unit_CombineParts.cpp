@@ -5,6 +5,7 @@
 #include "foundation/Unit_Registry.h"
 #include "foundation/Unit_Translator.h"
 #include "platform/ErrorReport.h"
+#include "platform/ThreadHandoff.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -82,7 +83,8 @@ TCombineParts::~TCombineParts() {
 void TCombineParts::Message(const char* english, const QString& file) {
     // texts are translated on the main thread, where the translator lives
     const QString key = QString::fromLatin1(english);
-    QMetaObject::invokeMethod(this, [this, key, file] {
+    QMetaObject::invokeMethod(this, [this, key, file, handOff = THandOff()] {
+        handOff.Take();
         if (Handlers_.OnMessage) Handlers_.OnMessage(Translate(key) + " " + file);
     }, Qt::QueuedConnection);
 }
@@ -104,8 +106,12 @@ bool TCombineParts::Append(int in, int out) {
         if (n == 0) return true;
         Total_ += n;
         // one update waits on the main thread at a time; it shows the newest total
-        if (!UpdatePending_.exchange(true))
-            QMetaObject::invokeMethod(this, [this] { UpdateInfo(Total_.load()); }, Qt::QueuedConnection);
+        if (!UpdatePending_.exchange(true)) {
+            QMetaObject::invokeMethod(this, [this, handOff = THandOff()] {
+                handOff.Take();
+                UpdateInfo(Total_.load());
+            }, Qt::QueuedConnection);
+        }
         if (Cancelled_) return true;
     }
 }
@@ -203,7 +209,10 @@ void TCombineParts::Execute() {
         const QString first = Job_.TmpFileName + ".0";
         if (Job_.RemoteFSize == -1) Job_.RemoteFSize = QFileInfo(first).size();
         UpdatePending_ = true;
-        QMetaObject::invokeMethod(this, [this] { UpdateInfo(0); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, [this, handOff = THandOff()] {
+            handOff.Take();
+            UpdateInfo(0);
+        }, Qt::QueuedConnection);
 
         QDir().mkpath(QFileInfo(Job_.LclFileName).absolutePath());
         // Without its first part there is nothing to join into; a file already at the
@@ -217,7 +226,10 @@ void TCombineParts::Execute() {
         ReportCurrentException("procedure TCombineParts.Execute");
     }
     if (Cancelled_) return; // being destroyed: nothing may be reported any more
-    QMetaObject::invokeMethod(this, [this, complete] { Finish(complete); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, [this, complete, handOff = THandOff()] {
+        handOff.Take();
+        Finish(complete);
+    }, Qt::QueuedConnection);
 }
 
 void TCombineParts::UpdateInfo(qint64 total) {

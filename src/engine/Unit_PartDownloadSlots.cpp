@@ -27,6 +27,8 @@ bool SameKind(const TPartDownloader* part, const QString& protocol) {
 void RetirePartDownloader(std::unique_ptr<TPartDownloader> part) {
     if (!part) return;
     part->OnChange = nullptr;
+    // Its request stops now: a replacement may open the same part file in this very turn.
+    part->Release();
     std::shared_ptr<TPartDownloader> shared(std::move(part));
     QCoreApplication* app = QCoreApplication::instance();
     if (!app) return; // shared goes out of scope: destroyed now, no event is running then

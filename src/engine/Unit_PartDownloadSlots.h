@@ -103,6 +103,6 @@ private:
     std::vector<std::unique_ptr<TPartDownloadSlot>> Deleted;
 };
 
-// Destroys a transfer at the next turn of the event loop: it may be the one whose event
-// is running now.
+// Lets a transfer go at once (its request cancelled, no more writes or events) and destroys
+// it at the next turn of the event loop: it may be the one whose event is running now.
 void RetirePartDownloader(std::unique_ptr<TPartDownloader> part);

@@ -44,6 +44,9 @@ public:
     virtual void Abort() { Aborted = true; }
     virtual void Pause() { Paused = true; }
     virtual void Stop() = 0;
+    // The transfer is let go: its request is cancelled and reports nothing more, and from
+    // the return on nothing more is written into the part file, which stays as it is.
+    virtual void Release() = 0;
     // Moves the range's end; a running transfer stops at the new end (when it has already
     // written past it, it stops at once: bytes past the end are cut by the slot or the join).
     virtual void SetEndB(qint64 value) { EndB = value; }

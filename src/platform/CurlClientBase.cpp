@@ -26,8 +26,11 @@ void TCurlClientBase::Launch() {
 
 void TCurlClientBase::Abort() {
     if (!request_) return;
-    SyncWritten();
-    CurlMulti::Release(std::move(request_));
+    // Let go first: a write still running finishes inside Release, and its bytes are on
+    // disk, so they are counted.
+    const std::shared_ptr<CurlEasy> request = std::move(request_);
+    CurlMulti::Release(request);
+    written_ = request->Written();
     EndSoon({TRequestError::Cancelled, 0, QString()});
 }
 

@@ -1,5 +1,6 @@
 #include "platform/CurlEasy.h"
 
+#include "platform/ThreadHandoff.h"
 #include "platform/CurlMulti.h"
 
 #include <QMetaObject>
@@ -67,7 +68,8 @@ void CurlEasy::Post(CurlEvent event) const {
     if (!receiver || !Wanted()) return;
     QMetaObject::invokeMethod(
         receiver,
-        [id = id_, event = std::move(event)] {
+        [id = id_, event = std::move(event), handOff = THandOff()] {
+            handOff.Take();
             const auto found = Clients().find(id);
             if (found != Clients().end()) event(found->second);
         },
@@ -128,7 +130,8 @@ void CurlEasy::NotifyWritten() {
     if (!receiver) return;
     QMetaObject::invokeMethod(
         receiver,
-        [self = shared_from_this()] {
+        [self = shared_from_this(), handOff = THandOff()] {
+            handOff.Take();
             self->notifyPending_.store(false);
             const auto found = Clients().find(self->id_);
             if (found != Clients().end()) found->second->CurlBodyWritten();
@@ -160,6 +163,9 @@ size_t CurlEasy::DeliverToFile(const char* data, size_t size) {
     std::lock_guard lock(mutex_);
     if (!Wanted()) return 0;
     if (mode_ == Mode::Discard) return size;
+    // A failed write is final: a later piece written now would land where the lost one
+    // belonged.
+    if (!writeError_.isEmpty()) return 0;
     if (mode_ == Mode::Waiting) {
         paused_ |= NotArmed;
         resumeWanted_ = true;

@@ -75,7 +75,7 @@ public:
     void SetWriteLimit(qint64 limit, bool endAtLimit);
     // Bytes this request has written into the file.
     qint64 Written() const { return written_.load(std::memory_order_acquire); }
-    // Why writing failed (empty: it did not).
+    // Why writing failed (empty: it did not). Once it failed, no later piece is written.
     QString WriteError() const;
     // The position of the first body byte, for memory requests.
     void SetMemoryPosition(qint64 position) { memoryPosition_ = position; }

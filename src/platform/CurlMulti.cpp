@@ -1,5 +1,7 @@
 #include "platform/CurlMulti.h"
 
+#include "platform/ThreadHandoff.h"
+
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QSocketNotifier>
@@ -9,6 +11,10 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <unordered_set>
+
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -21,6 +27,27 @@ constexpr int kSweepMs = 100;
 constexpr int kQuickSweepMs = 2;
 constexpr int kLiftMs = 10;
 constexpr double kOnePiece = 64 * 1024; // what a lifted transfer is expected to take
+
+// Every socket libcurl has open, kept connections included: the exit cuts them short.
+std::mutex socketsMutex;
+std::unordered_set<curl_socket_t> openSockets;
+
+curl_socket_t OpenSocket(void*, curlsocktype, curl_sockaddr* address) {
+    // never inherited by a program this one starts
+    const curl_socket_t socket = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+    if (socket == CURL_SOCKET_BAD) return CURL_SOCKET_BAD;
+    std::lock_guard lock(socketsMutex);
+    openSockets.insert(socket);
+    return socket;
+}
+
+int CloseSocket(void*, curl_socket_t socket) {
+    {
+        std::lock_guard lock(socketsMutex);
+        openSockets.erase(socket);
+    }
+    return ::close(socket);
+}
 
 // A notifier may be the one whose signal is running right now, so it is switched off at
 // once and deleted later.
@@ -58,10 +85,14 @@ CurlMulti* CurlMulti::Instance() {
 
 void CurlMulti::Shutdown() {
     if (!sharedInstance) return;
-    QMetaObject::invokeMethod(sharedInstance, [] { sharedInstance->Cleanup(); },
-                              Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(sharedInstance, [handOff = THandOff()] {
+        handOff.Take();
+        sharedInstance->Cleanup();
+        const THandOff back; // what Cleanup did, for the deletes below
+    }, Qt::BlockingQueuedConnection);
     transferThread->quit();
     transferThread->wait();
+    THandOff().Take();
     delete sharedInstance; // moved back to this thread by Cleanup
     sharedInstance = nullptr;
     delete transferThread;
@@ -103,6 +134,13 @@ void CurlMulti::Cleanup() {
     timer_->stop();
     sweep_->stop();
     lift_->stop();
+    // libcurl closes a kept FTP connection with QUIT and waits for the answer, for minutes
+    // when the server stays silent, and the user-interface thread waits for this. With the
+    // receiving side of every connection shut, QUIT still goes out but nothing is waited for.
+    {
+        std::lock_guard lock(socketsMutex);
+        for (const curl_socket_t socket : openSockets) ::shutdown(socket, SHUT_RD);
+    }
     for (auto& [easy, held] : attached_) curl_multi_remove_handle(multi_, easy->Handle());
     attached_.clear();
     curl_multi_cleanup(multi_);
@@ -120,8 +158,10 @@ void CurlMulti::Cleanup() {
 void CurlMulti::Start(std::shared_ptr<CurlEasy> easy) {
     CurlMulti* self = Instance();
     if (!self) return;
-    QMetaObject::invokeMethod(self, [self, easy = std::move(easy)] { self->Attach(easy); },
-                              Qt::QueuedConnection);
+    QMetaObject::invokeMethod(self, [self, easy = std::move(easy), handOff = THandOff()] {
+        handOff.Take();
+        self->Attach(easy);
+    }, Qt::QueuedConnection);
 }
 
 void CurlMulti::Release(std::shared_ptr<CurlEasy> easy) {
@@ -129,8 +169,10 @@ void CurlMulti::Release(std::shared_ptr<CurlEasy> easy) {
     easy->Disown();
     CurlMulti* self = sharedInstance;
     if (!self) return; // freed here unless an event still holds it
-    QMetaObject::invokeMethod(self, [self, easy = std::move(easy)] { self->Detach(easy.get()); },
-                              Qt::QueuedConnection);
+    QMetaObject::invokeMethod(self, [self, easy = std::move(easy), handOff = THandOff()] {
+        handOff.Take();
+        self->Detach(easy.get());
+    }, Qt::QueuedConnection);
 }
 
 void CurlMulti::Resume(std::shared_ptr<CurlEasy> easy) {
@@ -138,9 +180,14 @@ void CurlMulti::Resume(std::shared_ptr<CurlEasy> easy) {
     if (!self) return;
     QMetaObject::invokeMethod(
         self,
-        [easy = std::move(easy)] {
-            // libcurl may hand the held bytes over right here, to a body that pauses again.
-            if (easy->Attached() && easy->Wanted()) curl_easy_pause(easy->Handle(), CURLPAUSE_CONT);
+        [self, easy = std::move(easy), handOff = THandOff()] {
+            handOff.Take();
+            if (!easy->Attached() || !easy->Wanted()) return;
+            // libcurl hands the held bytes over right here, to a body that may pause again.
+            // When writing them fails, libcurl drops them and only says so here: the
+            // transfer would go on and write its next bytes in their place, so it ends now.
+            const CURLcode result = curl_easy_pause(easy->Handle(), CURLPAUSE_CONT);
+            if (result != CURLE_OK) self->Finish(easy, result);
         },
         Qt::QueuedConnection);
 }
@@ -148,6 +195,8 @@ void CurlMulti::Resume(std::shared_ptr<CurlEasy> easy) {
 void CurlMulti::Attach(const std::shared_ptr<CurlEasy>& easy) {
     if (!easy->Wanted() || !multi_) return; // released before it started
     curl_easy_setopt(easy->Handle(), CURLOPT_PRIVATE, easy.get());
+    curl_easy_setopt(easy->Handle(), CURLOPT_OPENSOCKETFUNCTION, &OpenSocket);
+    curl_easy_setopt(easy->Handle(), CURLOPT_CLOSESOCKETFUNCTION, &CloseSocket);
     if (curl_multi_add_handle(multi_, easy->Handle()) != CURLM_OK) {
         easy->Post([](CurlClient* client) {
             client->CurlTransferDone(CURLE_OUT_OF_MEMORY,
@@ -248,18 +297,21 @@ void CurlMulti::ReportFinished() {
         const CURLcode result = message->data.result;
         const auto found = easy ? attached_.find(easy) : attached_.end();
         if (found == attached_.end()) continue;
-        std::shared_ptr<CurlEasy> held = found->second;
-        Detach(easy);
-        QString text;
-        if (result != CURLE_OK) {
-            text = held->WriteError();
-            if (text.isEmpty()) {
-                const char* reason = held->ErrorBuffer();
-                text = QString::fromUtf8(*reason ? reason : curl_easy_strerror(result));
-            }
-        }
-        held->Post([result, text](CurlClient* client) { client->CurlTransferDone(result, text); });
+        Finish(found->second, result);
     }
+}
+
+void CurlMulti::Finish(std::shared_ptr<CurlEasy> easy, CURLcode result) {
+    Detach(easy.get());
+    QString text = easy->WriteError();
+    // A body that could not be written never ended well, whatever libcurl made of it.
+    if (!text.isEmpty()) {
+        result = CURLE_WRITE_ERROR;
+    } else if (result != CURLE_OK) {
+        const char* reason = easy->ErrorBuffer();
+        text = QString::fromUtf8(*reason ? reason : curl_easy_strerror(result));
+    }
+    easy->Post([result, text](CurlClient* client) { client->CurlTransferDone(result, text); });
 }
 
 void CurlMulti::SetSpeedLimit(qint64 bytesPerSecond) {

@@ -66,6 +66,8 @@ private:
     void Drive(curl_socket_t socket, int eventMask);
     void Sweep();
     void ReportFinished();
+    // Takes the request out of libcurl and tells its client how it ended.
+    void Finish(std::shared_ptr<CurlEasy> easy, CURLcode result);
     void CountQuickSweep(int change);
     void Refill(qint64 limit);
     void LiftWaiting();

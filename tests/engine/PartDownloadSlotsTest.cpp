@@ -9,6 +9,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
 
 namespace {
 
@@ -31,6 +32,7 @@ protected:
     void SetUp() override {
         nginx.AddFile("file.bin", file);
         nginx.AddFile("slow/file.bin", file);
+        nginx.AddFile("paced/file.bin", file);
         ASSERT_TRUE(nginx.Start()) << nginx.Error().toStdString();
     }
     QString Base() const { return home.Path() + "/ABCDEFGH"; }
@@ -45,7 +47,7 @@ protected:
     }
 
     const QByteArray file = RandomBytes(200'000, 5);
-    NginxServer nginx{{{"/slow/", "40k"}}};
+    NginxServer nginx{{{"/slow/", "40k"}, {"/paced/", "100k"}}};
     ScriptedHttpServer scripted;
     TMirrorList mirrors;
     TPartDownloadSlots slots;
@@ -140,6 +142,36 @@ TEST_F(SlotTest, ErrorsMarkTheMirrorAndShowTheirText) {
     EXPECT_EQ(runNever.states, QList<TPartDownloaderState>{pdError});
     EXPECT_EQ(never->StatusText, "Couldn't login");
     EXPECT_EQ(never->Mirror->ErrorState, fmeLoginFailed);
+}
+
+// A slot moved to another mirror while its transfer is still receiving (what the downloader
+// does when a mirror fails or is slow). Mirrors may serve other bytes under one name: after
+// the point the new mirror starts from, the part file holds the new mirror's bytes only.
+TEST_F(SlotTest, AMirrorSwitchStopsTheTransferItReplacesAtOnce) {
+    const QByteArray other = RandomBytes(file.size(), 9);
+    scripted.ServeBy("/file.bin", [&](const ScriptedHttpServer::Request& request) {
+        return ScriptedHttpServer::Reply{ScriptedHttpServer::FileResponse(other, request)};
+    });
+    TPartDownloadSlot* slot = NewSlot(nginx.HttpUrl("/paced/file.bin"), 0, file.size() - 1);
+    SlotRunner run(*slot);
+    slot->Start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return slot->PartDownloader()->BytesOnDisk > 0; }, 30000));
+
+    mirrors.Add(std::make_unique<TFileMirror>(scripted.Url("/file.bin")));
+    slot->DropPartDownloader();
+    slot->Start(mirrors.Get(mirrors.Count() - 1));
+    const qint64 switchPoint = slot->PartDownloader()->BytesOnDisk;
+    const QString partFile = slot->FileName;
+    // The rest of this turn (a record saved, a slow disk) takes a while; the transfer let go
+    // is still receiving meanwhile.
+    QThread::msleep(500);
+    EXPECT_EQ(QFileInfo(partFile).size(), switchPoint) << "the transfer let go wrote on";
+
+    EXPECT_EQ(run.Wait(), pdPartDone);
+    const QByteArray onDisk = ReadTestFile(partFile);
+    EXPECT_TRUE(onDisk.left(switchPoint) == file.left(switchPoint));
+    EXPECT_TRUE(onDisk.mid(switchPoint) == other.mid(switchPoint)) << "only the new mirror's bytes";
+    EXPECT_EQ(slot->TransferCount(), file.size());
 }
 
 TEST_F(SlotTest, CollectionQueries) {

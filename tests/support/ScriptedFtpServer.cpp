@@ -66,6 +66,7 @@ void ScriptedFtpServer::Engine::Handle(Session* s, const QByteArray& line) {
     const auto reply = [s](const QByteArray& text) { s->control->write(text + "\r\n"); };
     const auto& files = owner_->files_; // not changed after Start
 
+    if (owner_->ignored_.contains(command)) return;
     if (owner_->overrides_.contains(command)) {
         reply(owner_->overrides_.value(command));
         return;

@@ -4,6 +4,7 @@
 #include <QHash>
 #include <QList>
 #include <QMutex>
+#include <QSet>
 #include <QThread>
 #include <QTimer>
 
@@ -30,6 +31,8 @@ public:
     void Override(const QByteArray& command, const QByteArray& replyLine) {
         overrides_[command.toUpper()] = replyLine;
     }
+    // A command that is never answered (a server that hangs), e.g. Ignore("QUIT").
+    void Ignore(const QByteArray& command) { ignored_.insert(command.toUpper()); }
     // The "226" that ends a retrieval comes this long after the data (a slow server).
     void DelayTransferComplete(int ms) { completeDelayMs_ = ms; }
     bool Start();
@@ -46,6 +49,7 @@ private:
 
     QHash<QByteArray, QByteArray> files_;
     QHash<QByteArray, QByteArray> overrides_;
+    QSet<QByteArray> ignored_;
     quint16 port_ = 0;
     int completeDelayMs_ = 0;
     mutable QMutex mutex_;
