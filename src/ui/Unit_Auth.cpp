@@ -64,6 +64,8 @@ TForm_Auth::TForm_Auth(const QString& host, const QString& realm, QWidget* paren
     Edit_Pass = new QLineEdit;
     Edit_Pass->setObjectName("Edit_Pass");
     Edit_Pass->setEchoMode(QLineEdit::Password);
+    // each typed character shows as "*", whatever the style's own mask
+    Edit_Pass->setStyleSheet("QLineEdit { lineedit-password-character: 42; }");
     // typed text must not end up in any input-method history
     Edit_Pass->setInputMethodHints(Qt::ImhHiddenText | Qt::ImhSensitiveData |
                                    Qt::ImhNoPredictiveText);
