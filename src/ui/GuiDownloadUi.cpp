@@ -46,7 +46,8 @@ std::unique_ptr<TCompleteWindow> TGuiDownloadUi::CreateComplete(TDownloadForms& 
 
 TGuiDownloadUi::~TGuiDownloadUi() {
     // Unanswered windows have no parent: they go with the program's download system.
-    for (const TAuthQuestion& q : AuthQuestions_) delete q.Form.data();
+    for (const TAuthQuestion& q : AuthQuestions_)
+        delete q.Form.data();
 }
 
 void TGuiDownloadUi::AskCredentials(TDownloader*, TPartDownloadSlot* slot) {
@@ -56,7 +57,8 @@ void TGuiDownloadUi::AskCredentials(TDownloader*, TPartDownloadSlot* slot) {
         const TUrl site(slot->Mirror->Url);
         const QString realm = slot->Realm;
         const QString origin = UrlOrigin(site);
-        AuthQuestions_.removeIf([](const TAuthQuestion& q) { return !q.Form || q.Form->Answered(); });
+        AuthQuestions_.removeIf(
+            [](const TAuthQuestion& q) { return !q.Form || q.Form->Answered(); });
         for (const TAuthQuestion& q : AuthQuestions_)
             if (q.Origin == origin && q.Realm == realm) {
                 q.Form->show();

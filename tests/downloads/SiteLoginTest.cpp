@@ -87,7 +87,8 @@ TEST_F(SiteLoginTest, CancelFailsOnlyItsRealmAndOneLoginServesEveryDownloadOfThe
     TLocalDownloadinfo* b = Add("/b.bin");
     ASSERT_TRUE(QTest::qWaitFor([&] { return ui.credentialsAsked == 3; }, 30000));
     QStringList realms;
-    for (const auto& [downloader, slot] : ui.questions) realms.append(slot->Realm);
+    for (const auto& [downloader, slot] : ui.questions)
+        realms.append(slot->Realm);
     realms.sort();
     EXPECT_EQ(realms, (QStringList{alpha, alpha, beta}));
 
@@ -128,7 +129,8 @@ TEST_F(SiteLoginTest, AnAnswerLeavesADownloadThatStoppedMeanwhileAlone) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const QString path = QString("/") + (c.deleteIt ? "d" : "p") + (c.waitUntilFreed ? "f" : "") + "/x.bin";
+        const QString path =
+            QString("/") + (c.deleteIt ? "d" : "p") + (c.waitUntilFreed ? "f" : "") + "/x.bin";
         const QString realm = RealmOf(path.toUtf8());
         const int asked = ui.credentialsAsked;
         TLocalDownloadinfo* stopped = Add(path);

@@ -168,9 +168,9 @@ int main(int argc, char** argv) {
         QTest::keyClicks(auth.Edit_Pass, "Al1ce-Secret");
         QTest::qWait(300);
         ok &= Save(&auth, out, "authorization");
-        TForm_Auth odd("127.0.0.1:8080",
-                       "<b>Restricted</b> \x01" " files of the build farm, nightly and release "
-                       "channels, mirrors of every architecture");
+        TForm_Auth odd("127.0.0.1:8080", "<b>Restricted</b> \x01"
+                                         " files of the build farm, nightly and release "
+                                         "channels, mirrors of every architecture");
         odd.show();
         QTest::qWait(300);
         ok &= Save(&odd, out, "authorization-long-realm");

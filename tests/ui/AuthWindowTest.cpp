@@ -50,9 +50,12 @@ TEST(AuthWindowTest, EachWayOfClosingAnswersOnceOrNotAtAll) {
         Way way;
         int oks, cancels, closed;
     } cases[] = {
-        {"Enter", Enter, 1, 0, 1},          {"OK", OKButton, 1, 0, 1},
-        {"Esc", Esc, 0, 1, 1},              {"Cancel", CancelButton, 0, 1, 1},
-        {"title bar", TitleBar, 0, 0, 0},   {"failing OK", FailingOK, 1, 0, 1},
+        {"Enter", Enter, 1, 0, 1},
+        {"OK", OKButton, 1, 0, 1},
+        {"Esc", Esc, 0, 1, 1},
+        {"Cancel", CancelButton, 0, 1, 1},
+        {"title bar", TitleBar, 0, 0, 0},
+        {"failing OK", FailingOK, 1, 0, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -72,12 +75,22 @@ TEST(AuthWindowTest, EachWayOfClosingAnswersOnceOrNotAtAll) {
         QTest::keyClicks(form.Edit_Pass, "S3cret");
         EXPECT_EQ(form.Edit_Pass->displayText(), "******");
         switch (c.way) {
-        case Enter: QTest::keyClick(form.Edit_Pass, Qt::Key_Return); break;
+        case Enter:
+            QTest::keyClick(form.Edit_Pass, Qt::Key_Return);
+            break;
         case OKButton:
-        case FailingOK: form.Button_OK->click(); break;
-        case Esc: QTest::keyClick(form.Edit_User, Qt::Key_Escape); break;
-        case CancelButton: form.Button_Cancel->click(); break;
-        case TitleBar: form.close(); break;
+        case FailingOK:
+            form.Button_OK->click();
+            break;
+        case Esc:
+            QTest::keyClick(form.Edit_User, Qt::Key_Escape);
+            break;
+        case CancelButton:
+            form.Button_Cancel->click();
+            break;
+        case TitleBar:
+            form.close();
+            break;
         }
         EXPECT_EQ(oks, c.oks);
         EXPECT_EQ(cancels, c.cancels);
@@ -154,7 +167,8 @@ protected:
     }
     int RequestsFor(const QByteArray& prefix) const {
         int n = 0;
-        for (const auto& r : server.Requests()) n += r.target.startsWith(prefix);
+        for (const auto& r : server.Requests())
+            n += r.target.startsWith(prefix);
         return n;
     }
     bool WaitStatus(TLocalDownloadinfo* r, const QString& status) {
@@ -188,7 +202,9 @@ TEST_F(AuthDesktopTest, OneWindowPerRealmAndCancelOnOneLeavesTheOtherToItsLogin)
     ASSERT_TRUE(a1 && a2 && b);
     // three connections wait, on two realms: two windows
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return RequestsFor("/a") == 2 && RequestsFor("/b") == 1 && ShownWindows().size() == 2; },
+        [&] {
+            return RequestsFor("/a") == 2 && RequestsFor("/b") == 1 && ShownWindows().size() == 2;
+        },
         30000))
         << ShownWindows().size();
     QTest::qWait(200);
@@ -204,7 +220,8 @@ TEST_F(AuthDesktopTest, OneWindowPerRealmAndCancelOnOneLeavesTheOtherToItsLogin)
     QTest::keyClick(forBeta->Edit_User, Qt::Key_Escape);
     ASSERT_TRUE(WaitStatus(b, Vocabulary().CouldntLogin));
     EXPECT_TRUE(forAlpha->isVisible());
-    for (TLocalDownloadinfo* r : {a1, a2}) EXPECT_NE(r->Status, Vocabulary().CouldntLogin);
+    for (TLocalDownloadinfo* r : {a1, a2})
+        EXPECT_NE(r->Status, Vocabulary().CouldntLogin);
     EXPECT_EQ(RequestsFor("/a"), 2);
 
     QTest::keyClicks(forAlpha->Edit_User, "joe");
