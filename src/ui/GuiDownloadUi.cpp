@@ -1,17 +1,22 @@
 #include "ui/GuiDownloadUi.h"
 
 #include "downloads/Downloads.h"
+#include "downloads/SiteLogin.h"
 #include "downloads/Unit_LocalDownloadInfo.h"
 #include "engine/DMDownloader.h"
+#include "foundation/Unit_FormPosition.h"
 #include "foundation/Unit_Url.h"
+#include "platform/ErrorReport.h"
 #include "ui/MessageBoxes.h"
 #include "ui/SaveAsPrompt.h"
+#include "ui/Unit_Auth.h"
 #include "ui/Unit_Download.h"
 #include "ui/Unit_DownloadComplete.h"
+#include "ui/WindowPosition.h"
 #include "ui/main.h"
 
+#include <QApplication>
 #include <QPointer>
-#include <QTimer>
 
 std::unique_ptr<TSaveAsWindow> TGuiDownloadUi::ShowSaveAs(TDownloadForms& forms) {
     auto* prompt = new TSaveAsPrompt(*System_, forms, &Form_);
@@ -40,13 +45,76 @@ std::unique_ptr<TCompleteWindow> TGuiDownloadUi::CreateComplete(TDownloadForms& 
     return std::make_unique<TDownloadCompleteWindow>(form);
 }
 
-void TGuiDownloadUi::AskCredentials(TDownloader* downloader, TPartDownloadSlot* slot) {
-    QPointer<TDownloadSystem> guard(System_);
-    if (!guard) return;
-    QTimer::singleShot(0, System_, [guard, downloader, slot] {
-        if (guard && guard->Downloaders.contains(downloader))
-            guard->AbortSlotAuthenticated(downloader, slot);
-    });
+TGuiDownloadUi::~TGuiDownloadUi() {
+    // Unanswered windows have no parent: they go with the program's download system.
+    for (const TAuthQuestion& q : AuthQuestions_)
+        delete q.Form.data();
+}
+
+void TGuiDownloadUi::AskCredentials(TDownloader*, TPartDownloadSlot* slot) {
+    try {
+        if (!System_ || !slot || !slot->Mirror) return;
+        // A copy: the slot and its mirror may be gone by the time the user answers.
+        const TUrl site(slot->Mirror->Url);
+        const QString realm = slot->Realm;
+        const QString origin = UrlOrigin(site);
+        AuthQuestions_.removeIf(
+            [](const TAuthQuestion& q) { return !q.Form || q.Form->Answered(); });
+        for (const TAuthQuestion& q : AuthQuestions_)
+            if (q.Origin == origin && q.Realm == realm) {
+                q.Form->show();
+                q.Form->raise();
+                return;
+            }
+
+        // The host as the address names it, with its port when that is not the usual one:
+        // two services of one machine are asked for apart.
+        const QString host = site.Url.contains(site.Host + ':' + QString::number(site.Port))
+                                 ? site.Host + ':' + QString::number(site.Port)
+                                 : site.Host;
+        // No parent: its own taskbar button, like the download complete dialog.
+        auto* form = new TForm_Auth(host, realm);
+        form->setAttribute(Qt::WA_DeleteOnClose, false);
+        form->setWindowIcon(Form_.windowIcon().isNull() ? QApplication::windowIcon()
+                                                        : Form_.windowIcon());
+        QPointer<TDownloadSystem> system(System_);
+        form->OnOK = [system, site, realm](const QString& user, const QString& password) {
+            if (system) GiveSiteLogin(*system, site, realm, user, password);
+        };
+        form->OnCancel = [system, site, realm] {
+            if (system) RefuseSiteLogin(*system, site, realm);
+        };
+        QPointer<TForm_Main> mainForm(&Form_);
+        QPointer<TForm_Auth> self(form);
+        form->OnClosed = [mainForm, self] {
+            if (mainForm) mainForm->ObjectsToDestroy.append(self.data());
+        };
+
+        // The first at its stored place; one opened beside others is cascaded from the last.
+        TForm_Auth* last = nullptr;
+        for (const TAuthQuestion& q : AuthQuestions_)
+            if (q.Form->isVisible()) last = q.Form;
+        form->adjustSize();
+        if (last)
+            form->move(last->pos() + QPoint(24, 24));
+        else if (HasSavedPosition("Form_Auth"))
+            LoadPosition(form, "Form_Auth");
+        AuthQuestions_.append({origin, realm, form});
+        MakeSureFormIsOnScreen(form);
+        form->show();
+        form->raise();
+        form->activateWindow();
+    } catch (...) {
+        ReportCurrentException(
+            "procedure ShowAuthForm(Downloader : TDownloader; Slot : TPartDownloadSlot);");
+    }
+}
+
+QList<TForm_Auth*> TGuiDownloadUi::OpenCredentialsWindows() const {
+    QList<TForm_Auth*> open;
+    for (const TAuthQuestion& q : AuthQuestions_)
+        if (q.Form && !q.Form->Answered()) open.append(q.Form);
+    return open;
 }
 
 void TGuiDownloadUi::ShowMessage(const QString& text) {

@@ -2,22 +2,33 @@
 
 #include "downloads/DownloadUi.h"
 
+#include <QList>
+#include <QPointer>
+#include <QString>
+
 class TDownloadSystem;
+class TForm_Auth;
 class TForm_Main;
 
 // The download system's windows in the desktop program. The save-as question is a small
-// window of its own, and so is the download complete dialog; the progress and credentials
-// windows come later and are not shown yet (a server asking for credentials fails that part
-// with "Couldn't login"), nor are hang-up and shut-down carried out yet.
+// window of its own, and so are the download complete dialog and the credentials window;
+// the progress window comes later and is not shown yet, nor are hang-up and shut-down
+// carried out yet.
 class TGuiDownloadUi : public TDownloadUi {
 public:
     explicit TGuiDownloadUi(TForm_Main& form) : Form_(form) {}
+    ~TGuiDownloadUi() override;
     void SetSystem(TDownloadSystem* system) { System_ = system; }
 
     std::unique_ptr<TSaveAsWindow> ShowSaveAs(TDownloadForms& forms) override;
     std::unique_ptr<TProgressWindow> CreateProgress(TDownloadForms& forms) override;
     std::unique_ptr<TCompleteWindow> CreateComplete(TDownloadForms& forms) override;
+    // One credentials window per server and realm: a slot that asks while that window is
+    // open waits with the others and is served by its answer; the window comes to the front
+    // (shown again if it was closed from its title bar).
     void AskCredentials(TDownloader* downloader, TPartDownloadSlot* slot) override;
+    // The credentials windows waiting for an answer.
+    QList<TForm_Auth*> OpenCredentialsWindows() const;
     void ShowMessage(const QString& text) override;
     void HangUp() override {}
     void ShutDown() override {}
@@ -25,6 +36,12 @@ public:
     bool ShutdownAfterDownloading() const override;
 
 private:
+    struct TAuthQuestion {
+        QString Origin, Realm;
+        QPointer<TForm_Auth> Form;
+    };
+
     TForm_Main& Form_;
     TDownloadSystem* System_ = nullptr;
+    QList<TAuthQuestion> AuthQuestions_;
 };

@@ -11,12 +11,14 @@
 #include "ui/CategoryTreeView.h"
 #include "ui/DownloadListView.h"
 #include "ui/SaveAsPrompt.h"
+#include "ui/Unit_Auth.h"
 #include "ui/Unit_Download.h"
 #include "ui/Unit_DownloadComplete.h"
 #include "ui/main.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QLineEdit>
 #include <QMenu>
 #include <QTest>
 
@@ -174,6 +176,22 @@ int main(int argc, char** argv) {
         ok &= Save(&deep, out, "download-complete-long-path");
     } else {
         ok = false;
+    }
+    // The credentials window of a server asking for a login, half filled in, and one whose
+    // realm is too long and holds markup (shown as text, cut at its end).
+    {
+        TForm_Auth auth("downloads.example.org:8443", "Members area of Example Corp");
+        auth.show();
+        QTest::keyClicks(auth.Edit_User, "alice");
+        QTest::keyClicks(auth.Edit_Pass, "Al1ce-Secret");
+        QTest::qWait(300);
+        ok &= Save(&auth, out, "authorization");
+        TForm_Auth odd("127.0.0.1:8080", "<b>Restricted</b> \x01"
+                                         " files of the build farm, nightly and release "
+                                         "channels, mirrors of every architecture");
+        odd.show();
+        QTest::qWait(300);
+        ok &= Save(&odd, out, "authorization-long-realm");
     }
     // The pop-up menu of the list and the Downloads menu.
     form->Actions().PopupMenu_List->popup(form->mapToGlobal(QPoint(300, 200)));

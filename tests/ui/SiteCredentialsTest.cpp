@@ -11,6 +11,7 @@
 #include "support/TestData.h"
 #include "ui/MessageBoxes.h"
 #include "ui/SaveAsPrompt.h"
+#include "ui/Unit_Auth.h"
 #include "ui/main.h"
 
 #include <QApplication>
@@ -127,9 +128,19 @@ protected:
 
 TEST_F(SiteCredentialsWindowTest, HandedOverDownloadsKeepTheLoginWithItsServer) {
     const TVocabulary& v = Vocabulary();
-    // the login is refused (there is nobody to give one) and the save-as window cancelled
+    // the user refuses the login in the window that asks for it, and cancels the save-as
     QPointer<TSaveAsPrompt> first = HandOver(asking.Url("/a.bin"));
     ASSERT_NE(first, nullptr);
+    TForm_Auth* asked = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* a = dynamic_cast<TForm_Auth*>(w); a && a->isVisible()) asked = a;
+            return asked != nullptr;
+        },
+        30000));
+    EXPECT_EQ(asked->lblRealm->text(), "Alice's files");
+    asked->CancelClick();
     ASSERT_TRUE(QTest::qWaitFor([&] { return Shown(first).contains(v.CouldntLogin); }, 30000))
         << Shown(first).toStdString() << "; requests: " << asking.Requests().size();
     first->Cancel();
