@@ -8,6 +8,7 @@
 #include "support/TestData.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLibrary>
 #include <QProcess>
@@ -214,17 +215,24 @@ protected:
         }
         return {};
     }
+    // Clicks the icon with a button. Two quick clicks close together are a double click,
+    // which opens no menu and is no click: each click waits out the double-click time
+    // after the last and lands a few pixels from it.
+    void ClickIcon(const QPoint& at, const char* button) {
+        if (lastClick.isValid() && lastClick.elapsed() < 1000) QTest::qWait(1000 - lastClick.elapsed());
+        const int x = at.x() + (clicks++ % 2 == 0 ? -5 : 5);
+        X("xdotool", {"mousemove", QString::number(x), QString::number(at.y()), "click", button});
+        lastClick.start();
+    }
     void ClickTrayIcon() {
         const QPoint at = TrayIcon();
         ASSERT_FALSE(at.isNull());
-        // each click a few pixels from the last: two quick ones on one spot are a double click
-        const int x = at.x() + (clicks++ % 2 == 0 ? -5 : 5);
-        X("xdotool", {"mousemove", QString::number(x), QString::number(at.y()), "click", "1"});
+        ClickIcon(at, "1");
     }
     void ChooseMainWindowFromTrayMenu() {
         const QPoint at = TrayIcon();
         ASSERT_FALSE(at.isNull());
-        X("xdotool", {"mousemove", QString::number(at.x()), QString::number(at.y()), "click", "3"});
+        ClickIcon(at, "3");
         ASSERT_TRUE(QTest::qWaitFor([&] { return MenuShown(); }, 20000));
         X("xdotool", {"key", "m"}); // the item's mnemonic
     }
@@ -257,6 +265,7 @@ protected:
     QString display;
     QString mainWindow;
     int clicks = 0;
+    QElapsedTimer lastClick;
     QProcessEnvironment env;
     const QByteArray smallFile = RandomBytes(100'000, 81);
     NginxServer nginx;
