@@ -4,6 +4,7 @@
 #include "foundation/Unit_Translator.h"
 #include "ui/CategoryTreeView.h"
 #include "ui/DownloadListView.h"
+#include "ui/Unit_AboutBox.h"
 #include "ui/main.h"
 
 #include <QApplication>
@@ -121,6 +122,7 @@ void TForm_Main::CreateActions() {
     connect(SpeedButton_HangUp, &QAction::triggered, this, [this] { SpeedButton_HangUpClick(); });
     connect(Exit1, &QAction::triggered, this, [this] { ExitProgram(); });
     connect(DeleteCategory1, &QAction::triggered, this, [this] { DeleteCategory1Click(); });
+    connect(About1, &QAction::triggered, this, [this] { About1Click(); });
     connect(SpeedButton_Small, &QAction::triggered, this, [this] {
         WriteBool("Options", "LargeButtons", false);
         DrawButtons();
@@ -154,8 +156,7 @@ void TForm_Main::CreateActions() {
                        Help1,
                        BugReports1,
                        Suggestions1,
-                       TellAFriend1,
-                       About1})
+                       TellAFriend1})
         a->setEnabled(false);
 }
 
@@ -219,4 +220,11 @@ void TForm_Main::DrawButtons() {
     Panel_SpeedButtons->setToolButtonStyle(large ? Qt::ToolButtonTextUnderIcon
                                                  : Qt::ToolButtonIconOnly);
     Panel_SpeedButtons->setIconSize(large ? QSize(32, 32) : QSize(16, 16));
+}
+
+void TForm_Main::About1Click() {
+    if (!AboutBox_) AboutBox_ = new TForm_AboutBox(this);
+    AboutBox_->adjustSize();
+    AboutBox_->move(frameGeometry().center() - AboutBox_->rect().center());
+    AboutBox_->exec();
 }

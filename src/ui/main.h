@@ -19,6 +19,7 @@ class QSplitter;
 class QSystemTrayIcon;
 class QToolBar;
 class QTreeWidgetItem;
+class TForm_AboutBox;
 class TCategoryTreeView;
 class TDownloadListView;
 class TDownloadSystem;
@@ -63,6 +64,7 @@ public:
     void Extract1Click();
     void ExtractandInstall1Click();
     void ViewAsText1Click(); // also F3 in the list
+    void About1Click(); // the about box, modal, centred on this window
     // The folder picker of Extract, opened at a folder; empty when cancelled. Tests replace it.
     std::function<QString(const QString& startFolder)> ChooseExtractFolder;
     void DeleteAll1Click();
@@ -153,6 +155,7 @@ private:
     TFileIcons Icons_;
     QSplitter* Splitter_ = nullptr;
     TScheduler* Scheduler_ = nullptr;
+    TForm_AboutBox* AboutBox_ = nullptr; // made on first use, kept
     QSystemTrayIcon* Tray_ = nullptr;
     QLabel* Panels_[6] = {};
     QTimer Timer1_, Timer_UpdateStatusBar_, Timer_DestroyUnusedObjects_;

@@ -11,6 +11,7 @@
 #include "ui/CategoryTreeView.h"
 #include "ui/DownloadListView.h"
 #include "ui/SaveAsPrompt.h"
+#include "ui/Unit_AboutBox.h"
 #include "ui/Unit_Auth.h"
 #include "ui/Unit_Download.h"
 #include "ui/Unit_DownloadComplete.h"
@@ -192,6 +193,13 @@ int main(int argc, char** argv) {
         odd.show();
         QTest::qWait(300);
         ok &= Save(&odd, out, "authorization-long-realm");
+    }
+    // The about box.
+    {
+        TForm_AboutBox about(form.get());
+        about.show();
+        QTest::qWait(300);
+        ok &= Save(&about, out, "about-box");
     }
     // The pop-up menu of the list and the Downloads menu.
     form->Actions().PopupMenu_List->popup(form->mapToGlobal(QPoint(300, 200)));
