@@ -124,6 +124,15 @@ QString ExtractionProblemsText(const TExtractionReport& report) {
     return text;
 }
 
+QString ExtractAndDescribe(const QString& archivePath, const QString& folder, TArchiveUi& ui) {
+    TExtractionReport report;
+    {
+        TBusy busy(ui);
+        report = ExtractAllFromZipFile(archivePath, folder);
+    }
+    return ExtractResultText(report, archivePath, folder);
+}
+
 QString ExtractResultText(const TExtractionReport& report, const QString& archivePath,
                           const QString& folder) {
     if (!report.opened)

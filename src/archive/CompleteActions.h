@@ -44,3 +44,5 @@ QString ExtractionProblemsText(const TExtractionReport& report);
 // files went and what was left out, or that nothing could be extracted.
 QString ExtractResultText(const TExtractionReport& report, const QString& archivePath,
                           const QString& folder);
+// Extracts archivePath into folder with the hourglass shown; the text to tell, as above.
+QString ExtractAndDescribe(const QString& archivePath, const QString& folder, TArchiveUi& ui);

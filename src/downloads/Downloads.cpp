@@ -199,9 +199,6 @@ void TDownloadSystem::TryToStartDownload(TDownloader* Downloader) {
         if (!holder) return;
         TLocalDownloadinfo* record = Downloader->DownloadInfo;
         if (!InList(record)) Downloads.Add(record);
-        // Started from its save-as dialog: the file name the user chose is stored for good
-        // before anything else, or a crash would drop the record as one never placed.
-        if (holder->DownloadFileInfo) record->Save();
         if (!Downloaders.contains(Downloader)) {
             // A downloader made while every place was taken pauses itself once it knows the
             // file. Started from the dialog after that it counts nowhere: the record waits
@@ -220,8 +217,11 @@ void TDownloadSystem::TryToStartDownload(TDownloader* Downloader) {
             // needed again, unless its save-as dialog is still running the start command.
             if (!holder->DownloadFileInfo) AllowFree(holder);
         } else {
+            // Started from its save-as dialog: the file name the user chose is stored for
+            // good at once, or a crash would drop the record as one never placed. Otherwise
+            // it is saved as it starts (or as it ends, when every part is on disk already).
+            if (holder->DownloadFileInfo) record->Save();
             UpdateRow(record);
-            // saved as it starts (or as it ends, when every part is on disk already)
             Downloader->StartDownload(ReadInteger(kOptions, "SplitParts", 4));
         }
     } catch (...) {
@@ -263,11 +263,12 @@ void TDownloadSystem::ScheduleAllActive() {
     for (TDownloader* dl : running) {
         if (!Downloaders.contains(dl)) continue;
         TLocalDownloadinfo* record = dl->DownloadInfo;
-        // set before the pause, so that its handler keeps it scheduled
+        // set before the pause, so that its handler keeps it scheduled; saved after it
         record->SetStatus(v.Scheduled);
         record->ImageIndex = ImageIndex::Scheduled;
         dl->Pause();
-        SetRecordStatus(record, v.Scheduled, ImageIndex::Scheduled);
+        record->Save();
+        UpdateRow(record);
     }
 }
 
@@ -728,9 +729,8 @@ void TDownloadSystem::JoinFailed(TDownloader* Downloader) {
     if (!holder) return;
     // The join has told the user what it could not open. Calling the download done would
     // hide that; as paused, resuming it joins the parts left on disk again.
-    SetRecordStatus(Downloader->DownloadInfo, Vocabulary().Paused, ImageIndex::Paused);
     AllowFree(holder);
-    UpdateRow(Downloader->DownloadInfo); // no longer drawn from its downloader
+    SetRecordStatus(Downloader->DownloadInfo, Vocabulary().Paused, ImageIndex::Paused);
 }
 
 void TDownloadSystem::OnFilesCombined(TDownloader* Downloader) {

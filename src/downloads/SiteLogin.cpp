@@ -43,7 +43,7 @@ int RefuseSiteLogin(TDownloadSystem& System, const TUrl& Site, const QString& Re
     try {
         while (TPartDownloadSlot* slot = SiteManager().PopWaitingSlot(Site, Realm)) {
             TDownloader* owner = ActiveOwner(System, slot);
-            if (!owner || slot->Realm != Realm) continue;
+            if (!owner) continue; // its download stopped meanwhile
             System.AbortSlotAuthenticated(owner, slot);
             ++failed;
         }

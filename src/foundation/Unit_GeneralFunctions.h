@@ -18,10 +18,10 @@ QString BytesToPresentableString(qint64 n);
 // Seconds as HH:MM:SS; hours take more digits when needed. Negative: "Number out of range".
 QString SecondsToTimeString(qint64 Number);
 // The inverse, for exactly "HH?MM?SS" (separators not checked); anything else gives 0.
+qint64 TimeStringToSeconds(const QString& TimeString);
 // A transfer rate text ("123.4", "123,4") as a number of kB/s; "N/A", blank or anything
 // else that is no number counts as 0.
 double TransferRateValue(const QString& text);
-qint64 TimeStringToSeconds(const QString& TimeString);
 
 // number in decimal with leading "0"s up to width characters (after the sign, if any).
 QString PadNumber(qint64 number, int width);

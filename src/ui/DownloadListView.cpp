@@ -122,7 +122,7 @@ void TDownloadListView::LoadListConfiguration() {
         Header_->moveSection(Header_->visualIndex(order[size_t(visual)].second), visual);
     DrawGridLines(ReadBool(kOptions, "GridLines", false));
     const TDownloadListModel::TStoredSort sort = TDownloadListModel::StoredSort();
-    const int column = sort.column;
+    const int column = sort.column; // also the painted sort column below
     Model_.sort(column, sort.order);
     Header_->SortColumn = Delegate_->SortColumn = column;
     Header_->setSortIndicator(column, Model_.SortOrder());
@@ -135,7 +135,7 @@ int TDownloadListView::CaptionWidth(int column) const {
     return Header_->sectionSizeHint(column);
 }
 
-int TDownloadListView::DefaultColumnsWidth() const {
+int TDownloadListView::VisibleColumnsWidth() const {
     int width = 0;
     for (int c = 0; c < TDownloadListModel::ColumnCount; ++c)
         if (!Header_->isSectionHidden(c)) width += Header_->sectionSize(c);

@@ -46,7 +46,7 @@ public:
     void FillColumnsMenu(QMenu* menu);
     void SetColumnVisible(int column, bool visible);
     // The width of the visible columns together.
-    int DefaultColumnsWidth() const;
+    int VisibleColumnsWidth() const;
 
     TDownloadListModel& Model() const { return Model_; }
     TDownloadListDelegate& Delegate() const { return *Delegate_; }
@@ -72,7 +72,7 @@ private:
     TDownloadListModel& Model_;
     TDownloadListHeader* Header_;
     TDownloadListDelegate* Delegate_;
-    // The width the file name column's caption needs.
+    // The width a column's caption needs.
     int CaptionWidth(int column) const;
     // The file name column gets what the other visible columns leave of the list's width,
     // never less than FileNameWidth_.

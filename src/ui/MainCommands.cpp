@@ -131,31 +131,11 @@ void TForm_Main::SpeedButton_ResumeClick() {
     }
 }
 
-void TForm_Main::Extract1Click() {
-    try {
-        const TLocalDownloadinfo* d = FocusedRecord();
-        if (!d || !d->LocalFileName.toLower().endsWith(".zip")) return;
-        const QString start = QFileInfo(d->LocalFileName).absolutePath();
-        const QString folder =
-            ChooseExtractFolder ? ChooseExtractFolder(start)
-                                : QFileDialog::getExistingDirectory(this, Translate("Current folder:"), start);
-        if (folder.isEmpty()) return;
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-        const TExtractionReport report = ExtractAllFromZipFile(d->LocalFileName, folder);
-        QApplication::restoreOverrideCursor();
-        ShowMessageBox(this, ExtractResultText(report, d->LocalFileName, folder),
-                       TMessageKind::Plain);
-    } catch (...) {
-        QApplication::restoreOverrideCursor();
-        ReportCurrentException("procedure TForm_Main.Extract1Click(Sender: TObject)");
-    }
-}
-
 namespace {
 // The main window's side of an extraction started from the list.
 class TMainArchiveUi : public TArchiveUi {
 public:
-    explicit TMainArchiveUi(QWidget* window) : window_(window) {}
+    explicit TMainArchiveUi(TForm_Main& form) : form_(form) {}
     void SetBusy(bool busy) override {
         if (busy)
             QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -163,24 +143,42 @@ public:
             QApplication::restoreOverrideCursor();
     }
     void ShowPlainMessage(const QString& text) override {
-        ShowMessageBox(window_, text, TMessageKind::Plain);
+        ShowMessageBox(&form_, text, TMessageKind::Plain);
     }
-    QString ChooseFolder(const QString&) override { return QString(); }
+    QString ChooseFolder(const QString& startFolder) override {
+        return form_.ChooseExtractFolder
+                   ? form_.ChooseExtractFolder(startFolder)
+                   : QFileDialog::getExistingDirectory(&form_, Translate("Current folder:"),
+                                                       startFolder);
+    }
 
 private:
-    QWidget* window_;
+    TForm_Main& form_;
 };
 } // namespace
+
+void TForm_Main::Extract1Click() {
+    try {
+        const TLocalDownloadinfo* d = FocusedRecord();
+        if (!d || !d->LocalFileName.toLower().endsWith(".zip")) return;
+        TMainArchiveUi ui(*this);
+        const QString folder = ui.ChooseFolder(QFileInfo(d->LocalFileName).absolutePath());
+        if (folder.isEmpty()) return;
+        ui.ShowPlainMessage(ExtractAndDescribe(d->LocalFileName, folder, ui));
+    } catch (...) {
+        ReportCurrentException("procedure TForm_Main.Extract1Click(Sender: TObject)");
+    }
+}
 
 void TForm_Main::ExtractandInstall1Click() {
     try {
         const TLocalDownloadinfo* d = FocusedRecord();
-        if (!d) return;
-        const QString installer = FindInstaller(d->LocalFileName);
-        if (installer.isEmpty() || installer == kNotAZipFile) return;
+        // without an installer inside (the enabling has looked) nothing happens
+        UpdateFocusActions();
+        if (!d || !ExtractInstall1->isEnabled()) return;
         // into a fresh private folder; a damaged installer is never started, and what was
         // left out is told
-        TMainArchiveUi ui(this);
+        TMainArchiveUi ui(*this);
         UnZipAndInstallClick(d->LocalFileName, ui);
     } catch (...) {
         ReportCurrentException("procedure TForm_Main.ExtractandInstall1Click(Sender: TObject)");
@@ -315,8 +313,12 @@ void TForm_Main::UpdateFocusActions() {
     Redownload1->setEnabled(d && (done || d->Status == v.Paused || d->Status == v.Scheduled));
     const bool archive = done && d->LocalFileName.toLower().endsWith(".zip");
     Extract1->setEnabled(archive);
-    const QString installer = archive ? FindInstaller(d->LocalFileName) : QString();
-    ExtractInstall1->setEnabled(!installer.isEmpty() && installer != kNotAZipFile);
+    // Looking for the installer reads the archive: only again when another file has the focus.
+    if (archive && d->LocalFileName != InstallerCheckedFor_) {
+        InstallerCheckedFor_ = d->LocalFileName;
+        InstallerFound_ = CompleteButtonsFor(d->LocalFileName).unZipAndInstall;
+    }
+    ExtractInstall1->setEnabled(archive && InstallerFound_);
     ViewAsText1->setEnabled(done);
     // Properties stays off until its window exists.
 }

@@ -7,6 +7,7 @@
 #include "foundation/Unit_Url.h"
 #include "platform/ErrorReport.h"
 #include "ui/Colors.h"
+#include "ui/InfoEdit.h"
 #include "ui/MessageBoxes.h"
 #include "ui/WindowPosition.h"
 
@@ -29,17 +30,6 @@
 namespace {
 
 const QString kFormName = "Form_Download";
-
-// A read-only edit without a frame on the window's own colour: selectable text.
-QLineEdit* InfoEdit() {
-    auto* edit = new QLineEdit;
-    edit->setReadOnly(true);
-    edit->setFrame(false);
-    QPalette pal = edit->palette();
-    pal.setColor(QPalette::Base, pal.color(QPalette::Window));
-    edit->setPalette(pal);
-    return edit;
-}
 
 // A flat button with a picture; its caption is shortened to the designed width.
 QPushButton* FlatButton(const QString& caption, QStyle::StandardPixmap picture, int width,

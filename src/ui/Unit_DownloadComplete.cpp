@@ -6,6 +6,7 @@
 #include "foundation/Unit_Translator.h"
 #include "foundation/Unit_Url.h"
 #include "ui/ElidedText.h"
+#include "ui/InfoEdit.h"
 #include "ui/MessageBoxes.h"
 #include "ui/WindowPosition.h"
 
@@ -28,18 +29,6 @@
 namespace {
 
 const QString kFormName = "Form_DownloadComplete";
-
-// A read-only edit without a frame on the window's own colour: selectable text.
-QLineEdit* InfoEdit(const QString& text) {
-    auto* edit = new QLineEdit(text);
-    edit->setReadOnly(true);
-    edit->setFrame(false);
-    edit->setCursorPosition(0);
-    QPalette pal = edit->palette();
-    pal.setColor(QPalette::Base, pal.color(QPalette::Window));
-    edit->setPalette(pal);
-    return edit;
-}
 
 QString SizeText(const QString& path) {
     QFile file(path);

@@ -107,7 +107,7 @@ void TForm_Main::FormCreate() {
             const int frame = 2 * VDT_Downloads->frameWidth() +
                               style()->pixelMetric(QStyle::PM_ScrollBarExtent) +
                               Splitter_->handleWidth() + 24;
-            int wanted = std::max(width(), treeWidth + VDT_Downloads->DefaultColumnsWidth() + frame);
+            int wanted = std::max(width(), treeWidth + VDT_Downloads->VisibleColumnsWidth() + frame);
             if (const QScreen* screen = QGuiApplication::primaryScreen())
                 wanted = std::min(wanted, screen->availableGeometry().width());
             resize(wanted, height());

@@ -162,6 +162,8 @@ private:
     QString IdleStatusText;
     QTreeWidgetItem* LastSelectedNode_ = nullptr;
     bool FirstShow_ = true;
+    QString InstallerCheckedFor_; // the archive whose installer was looked for last
+    bool InstallerFound_ = false;
     bool CloseFromSystemMenu_ = false;
     bool Terminated_ = false;
 };

@@ -17,11 +17,6 @@
 
 namespace {
 
-QByteArray ReadAll(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 // Checks the rows model for as long as it lives.
 void TestModel(TForm_Download* w) {
     new QAbstractItemModelTester(w->Rows, QAbstractItemModelTester::FailureReportingMode::Fatal,
@@ -223,7 +218,7 @@ TEST_F(AbsorbingServerTest, RowsFollowTheConnectionsAsTheyAppearAndAreAbsorbed) 
     EXPECT_EQ(counts[1], 4);
     for (int i = 2; i < counts.size(); ++i) EXPECT_EQ(counts[i], counts[i - 1] - 1) << i;
     ASSERT_TRUE(WaitStatus("e.bin", "Done"));
-    EXPECT_EQ(ReadAll(Record("e.bin")->LocalFileName), data);
+    EXPECT_EQ(ReadTestFile(Record("e.bin")->LocalFileName), data);
 }
 
 // Servers that cannot resume, and that never say how large the file is.
@@ -260,7 +255,7 @@ TEST_F(DownloadWindowTest, WithoutResumeThePauseButtonIsOffAndAnUnknownSizeShows
             << w->windowTitle().toStdString();
         EXPECT_EQ(Column(w, TSlotRowsModel::ColNumber), QStringList({"1"}));
         ASSERT_TRUE(WaitStatus(c.name, "Done"));
-        EXPECT_EQ(ReadAll(Record(c.name)->LocalFileName), data);
+        EXPECT_EQ(ReadTestFile(Record(c.name)->LocalFileName), data);
     }
 }
 

@@ -9,6 +9,8 @@
 
 #include <QApplication>
 
+#include <memory>
+
 namespace {
 
 class ListCommandsTest : public MainWindowTest {
@@ -123,6 +125,11 @@ TEST_F(ListCommandsTest, OpeningAFileThatIsGoneOrHasNoProgramSaysSo) {
     const QByteArray path0 = qgetenv("PATH");
     qputenv("PATH", QFile::encodeName(bin) + ":" + path0);
     SetOpenWithSystemHandler(nullptr);
+    // put back even when a check below ends the test early
+    const std::shared_ptr<void> restore(nullptr, [&](void*) {
+        SetOpenWithSystemHandler([](const QString&) {});
+        qputenv("PATH", path0);
+    });
     Select({Record("notes.txt")});
     messages.clear();
     form->ListEnter();
@@ -133,8 +140,6 @@ TEST_F(ListCommandsTest, OpeningAFileThatIsGoneOrHasNoProgramSaysSo) {
     messages.clear();
     form->ListEnter();
     EXPECT_EQ(messages, QStringList{"The file no longer exists: " + path});
-    SetOpenWithSystemHandler([](const QString&) {});
-    qputenv("PATH", path0);
 
     // The row stays through a new start until the user removes it.
     form.reset();

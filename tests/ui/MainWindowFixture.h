@@ -6,6 +6,7 @@
 #include "engine/DMDownloader.h"
 #include "foundation/Unit_Registry.h"
 #include "options/Unit_Scheduler.h"
+#include "platform/DateTime.h"
 #include "support/NginxServer.h"
 #include "support/TempHome.h"
 #include "support/TestData.h"
@@ -21,6 +22,18 @@
 #include <QHeaderView>
 #include <QProcess>
 #include <QTest>
+
+// A daily scheduler window from start to end, every day since 2026, on a clock that reads
+// now (the caller moves it).
+inline void ArmScheduler(TScheduler& s, TDateTime& now, QTime start, QTime end) {
+    s.Clock = [&now] { return now; };
+    s.Days.fill(true);
+    s.StartTime = ToDateTime(QDateTime(QDate(1899, 12, 30), start));
+    s.EndTime = ToDateTime(QDateTime(QDate(1899, 12, 30), end));
+    s.RecurrenceStart = ToDateTime(QDateTime(QDate(2026, 1, 1), QTime(0, 0)));
+    s.RecurrenceEnd = TScheduler::NoEnd();
+    s.EnableScheduler();
+}
 
 // The main window on a fresh home, with a local nginx and answered message boxes.
 class MainWindowTest : public TempHomeTest {

@@ -161,13 +161,7 @@ TEST_F(QueueTest, WhenTheSchedulersWindowClosesNothingOfItsQueueStartsOrRuns) {
 
     TScheduler& s = *form->Scheduler();
     TDateTime now = ToDateTime(QDateTime(QDate(2026, 6, 1), QTime(8, 0)));
-    s.Clock = [&] { return now; };
-    s.Days.fill(true);
-    s.StartTime = ToDateTime(QDateTime(QDate(1899, 12, 30), QTime(8, 0)));
-    s.EndTime = ToDateTime(QDateTime(QDate(1899, 12, 30), QTime(8, 1)));
-    s.RecurrenceStart = ToDateTime(QDateTime(QDate(2026, 1, 1), QTime(0, 0)));
-    s.RecurrenceEnd = TScheduler::NoEnd();
-    s.EnableScheduler();
+    ArmScheduler(s, now, QTime(8, 0), QTime(8, 1));
     s.OnTimer();
     // one place: one runs, two wait
     ASSERT_TRUE(WaitStatus("c.bin", "Downloading"));
