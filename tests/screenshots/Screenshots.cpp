@@ -15,12 +15,15 @@
 #include "ui/Unit_Auth.h"
 #include "ui/Unit_Download.h"
 #include "ui/Unit_DownloadComplete.h"
+#include "ui/Unit_DragAndDropBox.h"
+#include "ui/Unit_SystemTrayProgress.h"
 #include "ui/main.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPainter>
 #include <QTest>
 
 #include <cstdio>
@@ -138,6 +141,34 @@ int main(int argc, char** argv) {
         }
     } else {
         ok = false;
+    }
+    // The information window of a download's tray icon, for the same download.
+    if (TLocalDownloadinfo* r = Record(*form, "debian-12.4-amd64-netinst.iso")) {
+        if (TDownloader* dl = form->DownloadSystem()->AssociatedDownloader(r)) {
+            TTrayInfoForm info(r->URL->FileName, [dl] { return TrayInfoOf(*dl); });
+            info.show();
+            QTest::qWait(300);
+            ok &= Save(&info, out, "tray-information");
+        } else {
+            ok = false;
+        }
+    }
+    // The download basket over the main window, as the desktop shows it: its shape cut
+    // out and the window behind shining through; and four times as large.
+    {
+        form->Actions().DownloadBasket1->trigger();
+        TForm_DragAndDropBox* basket = form->DragAndDropBox();
+        QImage scene = form->grab(QRect(form->width() - 260, 30, 160, 90)).toImage();
+        {
+            QPainter p(&scene);
+            p.setClipRegion(basket->mask().translated(60, 20));
+            p.setOpacity(basket->windowOpacity());
+            p.drawImage(60, 20, basket->Picture());
+        }
+        ok &= scene.save(out + "/download-basket.png");
+        ok &= scene.scaled(scene.size() * 4).save(out + "/download-basket-zoom.png");
+        std::printf("wrote %s/download-basket.png and -zoom.png\n", out.toLocal8Bit().constData());
+        form->Actions().DownloadBasket1->trigger();
     }
     // The other theme, small buttons, grid lines.
     WriteInteger("Options", "ColorTheme", 1);
