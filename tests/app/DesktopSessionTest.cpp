@@ -488,3 +488,31 @@ TEST_F(DesktopSessionTest, EachRunningDownloadHasItsOwnTrayIcon) {
     EXPECT_TRUE(TrayIcons().contains(before.firstKey()));
     EXPECT_TRUE(Stays([&] { return TrayIcons().size() == 1; }));
 }
+
+TEST_F(DesktopSessionTest, TheBasketIsAShapedTranslucentWindowAboveTheOthers) {
+    WriteBool("Options", "DownloadBasket", true);
+    StartZarvo();
+    QString basket;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const QStringList ids = ShownWindows("^Zarvo$");
+            basket = ids.value(0);
+            return ids.size() == 1;
+        },
+        20000));
+    const QString props = X("xprop", {"-id", basket});
+    // a tool window: task bars leave it out
+    EXPECT_TRUE(props.contains("_NET_WM_WINDOW_TYPE_UTILITY")) << props.toStdString();
+    EXPECT_TRUE(props.contains("_NET_WM_STATE_ABOVE")) << props.toStdString();
+    // 170 of 255
+    EXPECT_TRUE(props.contains("_NET_WM_WINDOW_OPACITY(CARDINAL) = 2863311530"))
+        << props.toStdString();
+    const QString info = X("xwininfo", {"-shape", "-id", basket});
+    EXPECT_TRUE(info.contains("Width: 45")) << info.toStdString();
+    EXPECT_TRUE(info.contains("Height: 45")) << info.toStdString();
+    // cut to its picture: the shape is smaller than the window
+    static const QRegularExpression extents("Window shape extents:\\s+(\\S+)");
+    const auto m = extents.match(info);
+    ASSERT_TRUE(m.hasMatch()) << info.toStdString();
+    EXPECT_NE(m.captured(1), "45x45+0+0");
+}
