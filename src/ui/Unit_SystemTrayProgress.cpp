@@ -143,6 +143,7 @@ void TTrayIconListItem::ShowInfoForm() {
 void TTrayIconListItem::HideInfoForm() {
     if (!InfoForm_) return;
     InfoForm_->InfoTimer.stop();
+    InfoForm_->Forget(); // it may outlive this item by a moment
     InfoForm_->hide();
     // its timer may be the one calling
     InfoForm_.release()->deleteLater();

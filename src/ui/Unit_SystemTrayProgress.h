@@ -25,6 +25,8 @@ public:
     static constexpr int kWidth = 400, kHeight = 150;
     TTrayInfoForm(const QString& caption, std::function<TTrayInfo()> figures);
     QTimer InfoTimer; // 100 ms: redraws it
+    // The figures are asked no more (the window is about to go).
+    void Forget() { Figures_ = nullptr; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
