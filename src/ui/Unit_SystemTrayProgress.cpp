@@ -84,7 +84,9 @@ TTrayIconListItem::~TTrayIconListItem() {
     TrayIcon_->hide();
     TrayIcon_->setContextMenu(nullptr);
     delete TrayIcon_;
-    HideInfoForm();
+    // not from the window's own timer: it can go at once (a later deletion might not come
+    // when the program is ending)
+    InfoForm_.reset();
 }
 
 TDownloader* TTrayIconListItem::Live() const {

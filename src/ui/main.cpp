@@ -155,6 +155,7 @@ void TForm_Main::WMMYMSG() {
 
         CleanUpTempDirectory();
         CreateTray();
+        ApplyTrayProgressSetting();
         UpdateStatusBar();
         UpdateStatusBarFast();
 
@@ -165,7 +166,6 @@ void TForm_Main::WMMYMSG() {
         DrawButtons();
         UpdateFocusActions();
         VDT_Downloads->setFocus();
-        ApplyTrayProgressSetting();
         if (ReadBool(kOptions, "DownloadBasket", false)) {
             DownloadBasket1->setChecked(true);
             OpenDownloadBasket();
