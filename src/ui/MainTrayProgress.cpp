@@ -8,8 +8,19 @@
 #include <QStyle>
 #include <QSystemTrayIcon>
 
+namespace {
+std::function<bool()>& AvailableCheck() {
+    static std::function<bool()> check;
+    return check;
+}
+} // namespace
+
 bool TForm_Main::TrayProgressAvailable() {
-    return QSystemTrayIcon::isSystemTrayAvailable();
+    return AvailableCheck() ? AvailableCheck()() : QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+void TForm_Main::SetTrayProgressAvailableCheck(std::function<bool()> check) {
+    AvailableCheck() = std::move(check);
 }
 
 void TForm_Main::ApplyTrayProgressSetting() {

@@ -98,6 +98,8 @@ public:
     // Whether download icons can be shown at all: false where the desktop has no tray
     // (the options page says so beside its switch).
     static bool TrayProgressAvailable();
+    // Tests stand in for the desktop's answer; an empty check brings it back.
+    static void SetTrayProgressAvailableCheck(std::function<bool()> check);
 
     // --- server statistics
     void ViewServerStatistics1Click();

@@ -355,4 +355,38 @@ TEST_F(TrayProgressTest, WithoutATrayTheOptionMakesNoIcons) {
     EXPECT_TRUE(WaitStatus("a.bin", "Done"));
 }
 
+TEST_F(TrayProgressTest, TheOptionMakesAndFreesTheIconsWhenApplied) {
+    TForm_Main::SetTrayProgressAvailableCheck([] { return true; }); // a tray is there
+    struct Restore {
+        ~Restore() { TForm_Main::SetTrayProgressAvailableCheck(nullptr); }
+    } restore;
+    tray.reset(); // the window's own from here
+    StartSlow({"c.bin"});
+    form->ApplyTrayProgressSetting();
+    EXPECT_EQ(form->SystemTrayProgress(), nullptr); // the option is off
+    WriteBool("Options", "ShowSystemTrayIcons", true);
+    form->ApplyTrayProgressSetting();
+    TSystemTrayProgress* first = form->SystemTrayProgress();
+    ASSERT_NE(first, nullptr);
+    EXPECT_TRUE(first->UpdateTimer.isActive());
+    EXPECT_EQ(first->UpdateTimer.interval(), 500);
+    form->ApplyTrayProgressSetting(); // still on: the same icons
+    EXPECT_EQ(form->SystemTrayProgress(), first);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return first->Items.size() == 1; }, 5000));
+    // off: every icon goes; on again: new ones at the next tick
+    WriteBool("Options", "ShowSystemTrayIcons", false);
+    form->ApplyTrayProgressSetting();
+    EXPECT_EQ(form->SystemTrayProgress(), nullptr);
+    WriteBool("Options", "ShowSystemTrayIcons", true);
+    form->ApplyTrayProgressSetting();
+    ASSERT_NE(form->SystemTrayProgress(), nullptr);
+    EXPECT_TRUE(form->SystemTrayProgress()->Items.empty());
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return form->SystemTrayProgress()->Items.size() == 1; }, 5000));
+    // and at the next start, with the option set
+    form.reset();
+    Open();
+    ASSERT_NE(form->SystemTrayProgress(), nullptr);
+}
+
 } // namespace
