@@ -33,6 +33,6 @@ void TForm_Main::ApplyTrayProgressSetting() {
     SystemTrayProgress_ = std::make_unique<TSystemTrayProgress>(
         *System_, TSystemTrayProgress::TMenuIcons{
                       Pause1->icon(), Schedule1->icon(),
-                      QIcon::fromTheme("process-stop",
-                                       QApplication::style()->standardIcon(QStyle::SP_BrowserStop))});
+                      QIcon::fromTheme("process-stop", QApplication::style()->standardIcon(
+                                                           QStyle::SP_BrowserStop))});
 }

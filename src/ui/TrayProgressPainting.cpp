@@ -102,7 +102,8 @@ void PaintTrayInfo(QPainter& p, const QSize& size, const TTrayInfo& info) {
     p.setFont(bold);
     p.setPen(QColor(0, 0, 128));
     const auto text = [&](int x, int y, const QString& s) {
-        p.drawText(QRect(x, y, W - 14 - x, H - y), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
+        p.drawText(QRect(x, y, W - 14 - x, H - y),
+                   Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
                    MakeTextFit(s, W - 14 - x, p.fontMetrics()));
     };
     text(12, 12, info.FileName);
@@ -120,8 +121,9 @@ void PaintTrayInfo(QPainter& p, const QSize& size, const TTrayInfo& info) {
         if (slot.Length <= 0 || info.FileSize <= 0) break; // cannot be measured
         const double done = double(slot.Received) / double(slot.Length);
         const bool last = i == info.Slots.size() - 1;
-        const int e = last ? W - 16 - x
-                           : int(std::lround(double(slot.Length) / double(info.FileSize) * (W - 30)));
+        const int e =
+            last ? W - 16 - x
+                 : int(std::lround(double(slot.Length) / double(info.FileSize) * (W - 30)));
         const int filled = last && done > 0.99 ? e : int(std::lround(done * e));
         if (filled > 0) p.fillRect(Fill(x, 59, x + filled, 75), downloading);
         x += e;
@@ -131,7 +133,6 @@ void PaintTrayInfo(QPainter& p, const QSize& size, const TTrayInfo& info) {
     normal.setBold(false);
     p.setFont(normal);
     p.setPen(Qt::black);
-    text(12, 90,
-         Translate("Transfer Rate:") + " " + info.TransferRate + " " + Translate("kB/s"));
+    text(12, 90, Translate("Transfer Rate:") + " " + info.TransferRate + " " + Translate("kB/s"));
     text(12, 110, Translate("Time Left:") + " " + info.TimeLeft);
 }

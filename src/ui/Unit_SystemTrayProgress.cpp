@@ -101,8 +101,8 @@ void TTrayIconListItem::Update() {
         size = kIconSize;
     const TLocalDownloadinfo* record = dl->DownloadInfo;
     const qint64 received = dl->TransferCount();
-    Icon = QIcon(QPixmap::fromImage(
-        PaintTrayIcon(size, record->Status, received, record->FileSize)));
+    Icon =
+        QIcon(QPixmap::fromImage(PaintTrayIcon(size, record->Status, received, record->FileSize)));
     TrayIcon_->setIcon(Icon);
     TrayIcon_->setToolTip(TrayIconToolTip(FileNameOf(dl), received, record->FileSize));
     // brings it back when the tray was restarted
@@ -192,8 +192,7 @@ void TTrayIconListItem::Abort() {
 
 // --- all icons
 
-TSystemTrayProgress::TSystemTrayProgress(TDownloadSystem& system, TMenuIcons icons,
-                                         QObject* parent)
+TSystemTrayProgress::TSystemTrayProgress(TDownloadSystem& system, TMenuIcons icons, QObject* parent)
     : QObject(parent), System_(system), Icons_(std::move(icons)) {
     UpdateTimer.setInterval(500);
     connect(&UpdateTimer, &QTimer::timeout, this, [this] { OnUpdateTimer(); });

@@ -85,7 +85,7 @@ public:
     TSystemTrayProgress(TDownloadSystem& system, TMenuIcons icons, QObject* parent = nullptr);
     ~TSystemTrayProgress() override;
 
-    QTimer UpdateTimer; // 500 ms
+    QTimer UpdateTimer;                                    // 500 ms
     std::vector<std::unique_ptr<TTrayIconListItem>> Items; // in creation order
 
     // A free identifier from 0 to 999, drawn at random.

@@ -56,7 +56,8 @@ QPoint MagneticPosition(const QRect& wanted, const QRect& screen, const QRect& a
                        {{screen.y(), screen.y() + screen.height()},
                         {available.y(), available.y() + available.height()}},
                        distance);
-    return {std::clamp(x, screen.x(), std::max(screen.x(), screen.x() + screen.width() - wanted.width())),
+    return {std::clamp(x, screen.x(),
+                       std::max(screen.x(), screen.x() + screen.width() - wanted.width())),
             std::clamp(y, screen.y(),
                        std::max(screen.y(), screen.y() + screen.height() - wanted.height()))};
 }

@@ -183,7 +183,7 @@ private:
     TScheduler* Scheduler_ = nullptr;
     TForm_AboutBox* AboutBox_ = nullptr; // made on first use, kept
     QSystemTrayIcon* Tray_ = nullptr;
-    std::unique_ptr<TForm_DragAndDropBox> DragAndDropBox_; // while the basket is on
+    std::unique_ptr<TForm_DragAndDropBox> DragAndDropBox_;    // while the basket is on
     std::unique_ptr<TSystemTrayProgress> SystemTrayProgress_; // while the option is on
     QLabel* Panels_[6] = {};
     QTimer Timer1_, Timer_UpdateStatusBar_, Timer_DestroyUnusedObjects_;

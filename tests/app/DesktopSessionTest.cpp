@@ -226,8 +226,9 @@ protected:
             for (auto it = icon.globalMatch(X("xwininfo", {"-tree", "-id", tw})); it.hasNext();) {
                 const auto m = it.next();
                 if (m.captured(2).toInt() > 1)
-                    icons.insert(m.captured(1), {m.captured(4).toInt() + m.captured(2).toInt() / 2,
-                                                 m.captured(5).toInt() + m.captured(3).toInt() / 2});
+                    icons.insert(m.captured(1),
+                                 {m.captured(4).toInt() + m.captured(2).toInt() / 2,
+                                  m.captured(5).toInt() + m.captured(3).toInt() / 2});
             }
         return icons;
     }
@@ -451,7 +452,8 @@ TEST_F(DesktopSessionTest, EachRunningDownloadHasItsOwnTrayIcon) {
     // Holding the left button on it shows the information window, in the middle of the
     // screen; moving 17 pixels away closes it while the button is still down.
     const QString info = "^big\\.bin$";
-    X("xdotool", {"mousemove", QString::number(icon.x()), QString::number(icon.y()), "mousedown", "1"});
+    X("xdotool",
+      {"mousemove", QString::number(icon.x()), QString::number(icon.y()), "mousedown", "1"});
     ASSERT_TRUE(QTest::qWaitFor([&] { return ShownWindows(info).size() == 1; }, 20000));
     const QString geometry = X("xwininfo", {"-id", ShownWindows(info).first()});
     EXPECT_TRUE(geometry.contains("Width: 400")) << geometry.toStdString();

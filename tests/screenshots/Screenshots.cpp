@@ -159,15 +159,19 @@ int main(int argc, char** argv) {
     {
         const TVocabulary& v = Vocabulary();
         const std::pair<QString, std::pair<qint64, qint64>> icons[] = {
-            {v.Downloading, {400, 1000}}, {v.Timeout, {250, 1000}}, {v.ContactingHost, {0, 0}},
-            {v.Downloading, {5000, -1}},  {v.Downloading, {950, 1000}}};
+            {v.Downloading, {400, 1000}},
+            {v.Timeout, {250, 1000}},
+            {v.ContactingHost, {0, 0}},
+            {v.Downloading, {5000, -1}},
+            {v.Downloading, {950, 1000}}};
         QImage strip(6 + 28 * 5, 34, QImage::Format_ARGB32);
         strip.fill(QColor(60, 60, 60)); // a dark panel
         {
             QPainter p(&strip);
             int x = 6;
             for (const auto& [status, figures] : icons) {
-                p.drawImage(x, 6, PaintTrayIcon(QSize(22, 22), status, figures.first, figures.second));
+                p.drawImage(x, 6,
+                            PaintTrayIcon(QSize(22, 22), status, figures.first, figures.second));
                 x += 28;
             }
         }

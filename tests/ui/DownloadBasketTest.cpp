@@ -209,9 +209,9 @@ TEST_F(DownloadBasketTest, DraggingMovesItAndItSticksToTheScreenEdges) {
     };
     const Case cases[] = {
         {{200, 150}, {200, 150}},
-        {{4, 150}, {0, 150}},    // within 5 pixels of the left edge
-        {{6, 150}, {6, 150}},    // not within
-        {{200, -30}, {200, 0}},  // kept on the screen
+        {{4, 150}, {0, 150}},   // within 5 pixels of the left edge
+        {{6, 150}, {6, 150}},   // not within
+        {{200, -30}, {200, 0}}, // kept on the screen
         {{screen.width() - 45 - 5, screen.height() - 45 + 3},
          {screen.width() - 45, screen.height() - 45}},
     };
@@ -246,9 +246,9 @@ TEST(WindowShapeTest, MagneticPositionSnapsToScreenAndFreeAreaEdges) {
         QPoint wanted, placed;
     };
     const Case cases[] = {
-        {{500, 400}, {500, 400}}, {{5, 400}, {0, 400}},     {{-5, 400}, {0, 400}},
-        {{6, 400}, {6, 400}},     {{950, 400}, {955, 400}}, {{500, 33}, {500, 30}},
-        {{500, 2}, {500, 0}},     {{500, 720}, {500, 725}}, {{500, 757}, {500, 755}},
+        {{500, 400}, {500, 400}},   {{5, 400}, {0, 400}},     {{-5, 400}, {0, 400}},
+        {{6, 400}, {6, 400}},       {{950, 400}, {955, 400}}, {{500, 33}, {500, 30}},
+        {{500, 2}, {500, 0}},       {{500, 720}, {500, 725}}, {{500, 757}, {500, 755}},
         {{2000, 2000}, {955, 755}},
     };
     for (const Case& c : cases)

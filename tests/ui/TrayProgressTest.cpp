@@ -29,11 +29,12 @@ TEST(TrayIconDrawingTest, ColourByStatusAndBarHeightByProgress) {
         QColor background;
         int bar; // rows of the bar
     };
+    // clang-format off
     const Case cases[] = {
         {v.Downloading, 500, 1000, yellow, 10},
         {v.Downloading, 0, 1000, yellow, 0},
         {v.Downloading, 1000, 1000, yellow, 20},
-        {v.Downloading, 1, 3, yellow, 7}, // 6.67 rounded
+        {v.Downloading, 1, 3, yellow, 7},      // 6.67 rounded
         {v.Downloading, 12345, 0, yellow, 0},  // size unknown yet: empty
         {v.Downloading, 12345, -1, yellow, 0}, // the server gave none
         {v.Timeout, 250, 1000, red, 5},
@@ -46,18 +47,19 @@ TEST(TrayIconDrawingTest, ColourByStatusAndBarHeightByProgress) {
         {v.GettingFileInfo, 300, 1000, face, 6},
         {v.Paused, 300, 1000, face, 6},
     };
+    // clang-format on
     const int w = 22, h = 22;
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.status.toStdString() << " " << c.received << "/"
-                                        << c.size);
+        SCOPED_TRACE(testing::Message()
+                     << c.status.toStdString() << " " << c.received << "/" << c.size);
         const QImage icon = PaintTrayIcon(QSize(w, h), c.status, c.received, c.size);
         ASSERT_EQ(icon.size(), QSize(w, h));
         // the top row and the left column are see-through; the box's outline is black
         EXPECT_EQ(qAlpha(icon.pixel(0, 0)), 0);
         EXPECT_EQ(qAlpha(icon.pixel(0, 10)), 0);
         EXPECT_EQ(qAlpha(icon.pixel(10, 0)), 0);
-        for (const QPoint p : {QPoint(1, 1), QPoint(w - 1, 1), QPoint(1, h - 1), QPoint(w - 1, h - 1),
-                               QPoint(1, 10), QPoint(w - 1, 10)})
+        for (const QPoint p : {QPoint(1, 1), QPoint(w - 1, 1), QPoint(1, h - 1),
+                               QPoint(w - 1, h - 1), QPoint(1, 10), QPoint(w - 1, 10)})
             EXPECT_EQ(icon.pixelColor(p), QColor(Qt::black)) << p.x() << "," << p.y();
         // Inside the box: column 10 from the bottom up, green for the bar, then the status
         // colour (a full bar reaches the outline's top row).
@@ -87,7 +89,7 @@ TEST(TrayIconDrawingTest, ToolTipShowsPercentAndIsCutTo63Characters) {
         {"setup.exe", 420, 1000, "42% setup.exe"},
         {"setup.exe", 0, 1000, "0% setup.exe"},
         {"setup.exe", 995, 1000, "100% setup.exe"}, // 99.5 rounded
-        {"setup.exe", 5000, 0, "setup.exe"},       // size unknown
+        {"setup.exe", 5000, 0, "setup.exe"},        // size unknown
         {"setup.exe", 5000, -1, "setup.exe"},
         {longName, 0, 0, longName.left(63)},
         {longName, 420, 1000, ("42% " + longName).left(63)},
@@ -209,9 +211,8 @@ TEST_F(TrayProgressTest, IconsComeWithActiveDownloadsAndGoOnePerTick) {
         EXPECT_LT(item->Id, 1000);
         EXPECT_FALSE(item->Icon.isNull());
         EXPECT_TRUE(item->Enabled);
-        EXPECT_TRUE(QRegularExpression("^\\d+% [cd]\\.bin$")
-                        .match(item->TrayIcon()->toolTip())
-                        .hasMatch())
+        EXPECT_TRUE(
+            QRegularExpression("^\\d+% [cd]\\.bin$").match(item->TrayIcon()->toolTip()).hasMatch())
             << item->TrayIcon()->toolTip().toStdString();
     }
     tray->OnUpdateTimer(); // nothing changed: no new icons
@@ -298,9 +299,8 @@ TEST_F(TrayProgressTest, TheInformationWindowClosesWhenTheCursorMovesAway) {
         QPoint by;
         bool closes;
     };
-    const Case cases[] = {{{16, 0}, false},  {{0, -16}, false}, {{16, 16}, false},
-                          {{17, 0}, true},   {{0, 17}, true},   {{-17, 3}, true},
-                          {{-200, 90}, true}};
+    const Case cases[] = {{{16, 0}, false}, {{0, -16}, false}, {{16, 16}, false}, {{17, 0}, true},
+                          {{0, 17}, true},  {{-17, 3}, true},  {{-200, 90}, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.by.x() << "," << c.by.y());
         QCursor::setPos(start);
@@ -312,8 +312,7 @@ TEST_F(TrayProgressTest, TheInformationWindowClosesWhenTheCursorMovesAway) {
         EXPECT_TRUE(info->isVisible());
         EXPECT_EQ(info->size(), QSize(400, 150));
         EXPECT_EQ(info->windowTitle(), "c.bin");
-        EXPECT_EQ(info->geometry().center(),
-                  QGuiApplication::primaryScreen()->geometry().center());
+        EXPECT_EQ(info->geometry().center(), QGuiApplication::primaryScreen()->geometry().center());
         EXPECT_TRUE(info->windowFlags() & Qt::WindowStaysOnTopHint);
         EXPECT_TRUE(info->InfoTimer.isActive());
         EXPECT_EQ(info->InfoTimer.interval(), 100);
@@ -381,8 +380,8 @@ TEST_F(TrayProgressTest, TheOptionMakesAndFreesTheIconsWhenApplied) {
     form->ApplyTrayProgressSetting();
     ASSERT_NE(form->SystemTrayProgress(), nullptr);
     EXPECT_TRUE(form->SystemTrayProgress()->Items.empty());
-    EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return form->SystemTrayProgress()->Items.size() == 1; }, 5000));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return form->SystemTrayProgress()->Items.size() == 1; }, 5000));
     // and at the next start, with the option set
     form.reset();
     Open();
