@@ -123,6 +123,10 @@ void TForm_Main::CreateActions() {
     connect(Exit1, &QAction::triggered, this, [this] { ExitProgram(); });
     connect(DeleteCategory1, &QAction::triggered, this, [this] { DeleteCategory1Click(); });
     connect(About1, &QAction::triggered, this, [this] { About1Click(); });
+    connect(ViewServerStatistics1, &QAction::triggered, this,
+            [this] { ViewServerStatistics1Click(); });
+    connect(ClearStatistics1, &QAction::triggered, this, [this] { ClearStatistics1Click(); });
+    connect(DownloadBasket1, &QAction::triggered, this, [this] { DownloadBasket1Click(); });
     connect(SpeedButton_Small, &QAction::triggered, this, [this] {
         WriteBool("Options", "LargeButtons", false);
         DrawButtons();
@@ -147,12 +151,9 @@ void TForm_Main::CreateActions() {
                        CheckForNewVersion1,
                        UpgradePro1,
                        UpgradePro2,
-                       ViewServerStatistics1,
-                       ClearStatistics1,
                        AddCategory1,
                        EditCategory1,
                        Properties1,
-                       DownloadBasket1,
                        Help1,
                        BugReports1,
                        Suggestions1,
