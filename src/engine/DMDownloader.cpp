@@ -323,7 +323,9 @@ void TDownloader::CreateParts() {
 void TDownloader::SplitAfterFirstConnection() {
     CreateParts();
     DownloadInfo->NumOfParts = Slots.Count();
-    DownloadInfo->Save();
+    // A file fetched in one part resumes from its one part file whatever the count says:
+    // it is stored with the record's next save. Parts divided are stored at once.
+    if (Slots.Count() > 1) DownloadInfo->Save();
 }
 
 TPartDownloadSlot* TDownloader::GetNextIdleSlot() const {
