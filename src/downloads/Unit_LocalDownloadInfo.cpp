@@ -91,9 +91,10 @@ TLocalDownloadinfo::TLocalDownloadinfo(std::unique_ptr<TUrl> aUrl, const QString
         }
         Description = ini.ReadString(kSection, "Description", "");
         if (!url.isEmpty()) PlacedAs_ = PlacedKey();
-        // A new download's record is written whole when it is added; one loaded from its
+        // A new record's file holds only its dates until the download is added (which
+        // saves it whole): made at once, it keeps the base name taken. One loaded from its
         // file gets the dates it lacked.
-        if (rewrite && !url.isEmpty()) ini.UpdateFile(true);
+        if (rewrite && (!url.isEmpty() || !ini.CreateFile())) ini.UpdateFile(!url.isEmpty());
     } catch (...) {
         ReportCurrentException("constructor TLocalDownloadinfo.Create(aUrl : TUrl; ATempFileName : String)");
     }
