@@ -1,6 +1,6 @@
 // The desktop program with a batch: 200 addresses of small files handed over at once (as
-// 200 hand-offs from a browser, or 200 links dropped one after the other) with the main
-// window's list visible; the time until every one is done and the longest stall of the UI
+// 200 hand-offs from a browser, or 200 links dropped one after the other: each its own
+// event) with the main window's list visible; the time until every one is done and the longest stall of the UI
 // thread meanwhile. Each file is checked against the served bytes.
 //
 //   batch_bench [--files N] [--kb N] [--at-once N] [--runs N]
@@ -20,10 +20,12 @@
 #include <QFile>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 namespace {
@@ -116,16 +118,29 @@ int main(int argc, char** argv) {
         meter.Start();
         QElapsedTimer clock;
         clock.start();
-        // all of them in one turn of the loop, as hand-offs arriving together
-        for (int i = 0; i < options.files; ++i)
-            form->DropUrl(nginx.HttpUrl(QString("/batch/b%1.bin").arg(i)));
-        const double addedMs = clock.nsecsElapsed() / 1e6;
+        // all of them at once, each its own event as a hand-off from another instance (or
+        // a dropped link) is: the loop may turn between two of them
+        int handedOver = 0;
+        double longestAddMs = 0; // one hand-off taken over by the program
+        std::function<void()> handOver = [&] {
+            QElapsedTimer one;
+            one.start();
+            form->DropUrl(nginx.HttpUrl(QString("/batch/b%1.bin").arg(handedOver)));
+            longestAddMs = std::max(longestAddMs, one.nsecsElapsed() / 1e6);
+            if (++handedOver < options.files) QTimer::singleShot(0, form.get(), handOver);
+        };
+        QTimer::singleShot(0, form.get(), handOver);
+        double addedMs = -1;
+        const int expected = before + options.files;
         const auto done = [&] {
             int finished = 0;
             for (const TLocalDownloadinfo* r : system.Downloads) finished += r->Status == "Done";
             return finished;
         };
-        const bool allDone = WaitUntil([&] { return done() == before + options.files; }, 600000);
+        const bool allDone = WaitUntil([&] {
+            if (addedMs < 0 && system.Downloads.Count() == expected) addedMs = clock.nsecsElapsed() / 1e6;
+            return done() == expected;
+        }, 600000);
         const double totalS = clock.nsecsElapsed() / 1e9;
         meter.Stop();
         for (int i = 0; i < options.files && allDone; ++i) {
@@ -141,9 +156,9 @@ int main(int argc, char** argv) {
             std::printf("BENCHMARK FAILED: %d of %d done after 600 s\n", done() - before, options.files);
             failed = true;
         }
-        std::printf("run %d: all done in %.2f s (adding them took %.0f ms), longest UI stall %.1f ms "
-                    "ending at %.2f s\n",
-                    run, totalS, addedMs, meter.LongestGapMs(), meter.LongestGapEndS());
+        std::printf("run %d: all done in %.2f s (all in the list after %.0f ms, the longest hand-off "
+                    "%.1f ms), longest UI stall %.1f ms ending at %.2f s\n",
+                    run, totalS, addedMs, longestAddMs, meter.LongestGapMs(), meter.LongestGapEndS());
         totals.push_back(totalS);
         stalls.push_back(meter.LongestGapMs());
     }

@@ -25,7 +25,8 @@
 #        connection each (zarvo-cli -j 8, aria2c -j8 -x1 -i LIST, curl --parallel
 #        --parallel-max 8); axel fetches one file per run and sits this one out.
 #        STRACE=1 adds one zarvo-cli run under strace -f -c and prints its fsync, rename,
-#        open and write counts per download.
+#        open, unlink and folder-listing counts per download (the renames include each
+#        file's move into the output folder: one per download).
 # Every output is checked (size and sha256); zarvo-cli must exit 0. The temporary folder
 # holds every home folder the programs see and is removed at the end.
 set -euo pipefail
@@ -259,7 +260,10 @@ run_batch() {
     zarvo-cli)
       echo "// no mirrors" >"$r/zarvo/mirrors.lst"
       cmd=("${envs[@]}" "ZARVO_HOME=$r/zarvo" "ZARVO_CONFIG_DIR=$r/config")
-      [ -n "${STRACE_OUT:-}" ] && cmd+=(strace -f -c -o "$STRACE_OUT")
+      # only the calls counted stop the program (seccomp): the run keeps about its pace, so
+      # that the once-a-second saves happen about as often as without strace
+      [ -n "${STRACE_OUT:-}" ] && cmd+=(strace -f -c --seccomp-bpf -o "$STRACE_OUT"
+        -e trace=fsync,fdatasync,rename,renameat,renameat2,openat,unlink,getdents64)
       cmd+=("$zarvo_cli" -q -j 8 -d "$r/out" "${urls[@]}") ;;
     curl) cmd=("${envs[@]}" curl -q -sS -f --parallel --parallel-max 8 --output-dir "$r/out"
                --remote-name-all "${urls[@]}") ;;
@@ -290,7 +294,7 @@ batch_syscalls() {
   echo "  zarvo-cli under strace -f -c: $result"
   [[ $result == FAIL* ]] && return
   awk -v n="$batch_files" '
-    $NF ~ /^(fsync|fdatasync|rename|renameat|renameat2|openat|open|write|pwrite64|unlink|unlinkat|getdents64|statx|newfstatat)$/ {
+    $NF ~ /^(fsync|fdatasync|rename|renameat|renameat2|openat|unlink|getdents64)$/ {
       calls = ($4 ~ /^[0-9]+$/) ? $4 : $3
       printf "    %-12s %7d calls, %6.2f per download\n", $NF, calls, calls / n
     }' "$summary"
