@@ -258,6 +258,13 @@ void TDownloadSystem::SetRecordStatus(TLocalDownloadinfo* record, const QString&
 
 void TDownloadSystem::SaveSoon(TLocalDownloadinfo* record) {
     if (!Owns(record)) return;
+    if (!record->Placed()) {
+        // An address or file name its file does not hold yet (chosen in the save-as
+        // window, say) is stored for good at once: a crash must not lose where it goes.
+        Pending_.removeAll(record);
+        record->Save();
+        return;
+    }
     if (!Pending_.contains(record)) Pending_.append(record);
     if (!SaveTimer_.isActive()) SaveTimer_.start();
 }

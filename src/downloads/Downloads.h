@@ -104,7 +104,8 @@ public:
     void SetRecordStatus(TLocalDownloadinfo* record, const QString& status, int imageIndex);
     // A record changed in a way no resume depends on (its status, its progress): it is
     // written at the latest a second later, once however often it changed meanwhile, and
-    // before this object goes. A save of it before then (SaveNow) takes its place.
+    // before this object goes. A save of it before then (SaveNow) takes its place. One
+    // whose file lacks its address or file name is written (and flushed) at once.
     void SaveSoon(TLocalDownloadinfo* record);
     // Writes a record at once (atomically; without waiting for the disk) and drops its
     // pending save.
