@@ -5,8 +5,10 @@
 # in a temporary folder and prints median times, ratios to aria2c and peak memory.
 #
 #   bench/cli_bench.sh              every case, 3 runs per program
-#   RUNS=1 bench/cli_bench.sh P1    only the cases named (P1 P2 P3 P5 FTP LIMIT), once each
+#   RUNS=1 bench/cli_bench.sh P1    only the cases named (P1 P2 P3 P5 FTP LIMIT P6), once each
 #   TOOLS="zarvo-cli aria2c" bench/cli_bench.sh P2   only some of the programs
+#   ZARVO_CLI=/path/to/zarvo-cli bench/cli_bench.sh P6   another build of zarvo-cli (an
+#                                   earlier one, to compare), its shipped files beside it
 #
 # Cases:
 #   P1   64 MB from one server limited to 8 MB/s per connection, 4 connections
@@ -19,20 +21,27 @@
 #        axel get all three on their command line
 #   FTP  256 MB from vsftpd (anonymous), unthrottled
 #   LIMIT 16 MB unthrottled, every program held to 2048 kB/s in all (zarvo-cli --limit 2048)
+#   P6   a batch: 200 different files of 64 KB unthrottled, 8 downloads at a time, one
+#        connection each (zarvo-cli -j 8, aria2c -j8 -x1 -i LIST, curl --parallel
+#        --parallel-max 8); axel fetches one file per run and sits this one out.
+#        STRACE=1 adds one zarvo-cli run under strace -f -c and prints its fsync, rename,
+#        open, unlink and folder-listing counts per download (the renames include each
+#        file's move into the output folder: one per download).
 # Every output is checked (size and sha256); zarvo-cli must exit 0. The temporary folder
 # holds every home folder the programs see and is removed at the end.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 runs=${RUNS:-3}
 cases=("$@")
-((${#cases[@]})) || cases=(P1 P2 P3 P5 FTP LIMIT)
+((${#cases[@]})) || cases=(P1 P2 P3 P5 FTP LIMIT P6)
+batch_files=200
 limit_kb=""
 
 # --- packages ----------------------------------------------------------------------------
 source "$top/bench/prepare.sh"
 prepare_bench nginx-light vsftpd aria2 axel curl time
 cmake --build "$build" --target zarvo-cli
-zarvo_cli="$build/bin/zarvo-cli"
+zarvo_cli=${ZARVO_CLI:-$build/bin/zarvo-cli}
 [ -x "$zarvo_cli" ] || zarvo_cli=$(find "$build" -type f -name zarvo-cli -perm -u+x | head -n1)
 [ -x "$zarvo_cli" ] || { echo "no zarvo-cli in $build" >&2; exit 1; }
 
@@ -63,6 +72,10 @@ for f in file16.bin file64.bin file256.bin; do
   sha[$f]=$(sha256sum "$www/$f" | cut -d' ' -f1)
   size[$f]=$(stat -c %s "$www/$f")
 done
+# the batch: every file different, so that a file fetched under another's name shows
+mkdir -p "$www/batch"
+for ((i = 0; i < batch_files; i++)); do head -c 64K /dev/urandom >"$www/batch/b$i.bin"; done
+(cd "$www/batch" && sha256sum -- *.bin >"$work/batch.sha256")
 
 port_is_free() { ! (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
 free_port() {
@@ -227,6 +240,66 @@ run_tool() {
   tail -n1 "$r/time"
 }
 
+# run_batch TOOL : fetches the 200 batch files with TOOL, 8 at a time, in fresh home and
+# output folders, checks every file and prints "seconds peak-kB", or "FAIL reason".
+# With STRACE_OUT set, zarvo-cli runs under strace -f -c (its summary goes there).
+run_batch() {
+  local tool=$1 r="$work/run" i
+  rm -rf "$r"
+  mkdir -p "$r/home" "$r/out" "$r/zarvo" "$r/config" "$r/runtime"
+  chmod 700 "$r/runtime"
+  local envs=(env -i "PATH=$PATH" "HOME=$r/home" "LANG=C.UTF-8" "TMPDIR=$r"
+              "XDG_CONFIG_HOME=$r/home/.config" "XDG_DATA_HOME=$r/home/.local/share"
+              "XDG_CACHE_HOME=$r/home/.cache" "XDG_DOWNLOAD_DIR=$r/out"
+              "XDG_RUNTIME_DIR=$r/runtime")
+  local urls=()
+  for ((i = 0; i < batch_files; i++)); do urls+=("$(url main "batch/b$i.bin")"); done
+  printf '%s\n' "${urls[@]}" >"$r/list"
+  local cmd
+  case $tool in
+    zarvo-cli)
+      echo "// no mirrors" >"$r/zarvo/mirrors.lst"
+      cmd=("${envs[@]}" "ZARVO_HOME=$r/zarvo" "ZARVO_CONFIG_DIR=$r/config")
+      # only the calls counted stop the program (seccomp): the run keeps about its pace, so
+      # that the once-a-second saves happen about as often as without strace
+      [ -n "${STRACE_OUT:-}" ] && cmd+=(strace -f -c --seccomp-bpf -o "$STRACE_OUT"
+        -e trace=fsync,fdatasync,rename,renameat,renameat2,openat,unlink,getdents64)
+      cmd+=("$zarvo_cli" -q -j 8 -d "$r/out" "${urls[@]}") ;;
+    curl) cmd=("${envs[@]}" curl -q -sS -f --parallel --parallel-max 8 --output-dir "$r/out"
+               --remote-name-all "${urls[@]}") ;;
+    aria2c) cmd=("${envs[@]}" aria2c --no-conf -q -j8 -x1 -d "$r/out" -i "$r/list") ;;
+    *) echo "FAIL $tool has no batch mode"; return ;;
+  esac
+  local status=0
+  timeout 900 "$gnu_time" -f '%e %M' -o "$r/time" "${cmd[@]}" >"$r/stdout" 2>"$r/stderr" || status=$?
+  if ((status != 0)); then
+    echo "FAIL exit $status: $(head -c 300 "$r/stderr" | tr '\n' ' ')"
+    return
+  fi
+  local count
+  count=$(find "$r/out" -type f | wc -l)
+  if ((count != batch_files)); then echo "FAIL $count files instead of $batch_files"; return; fi
+  if ! (cd "$r/out" && sha256sum --quiet -c "$work/batch.sha256" >/dev/null 2>&1); then
+    echo "FAIL some file differs"
+    return
+  fi
+  tail -n1 "$r/time"
+}
+
+# One zarvo-cli run of the batch under strace -f -c: disk operations per download.
+batch_syscalls() {
+  local summary="$work/strace.txt" result
+  command -v strace >/dev/null || { echo "  (no strace: counts skipped)"; return; }
+  result=$(STRACE_OUT=$summary run_batch zarvo-cli)
+  echo "  zarvo-cli under strace -f -c: $result"
+  [[ $result == FAIL* ]] && return
+  awk -v n="$batch_files" '
+    $NF ~ /^(fsync|fdatasync|rename|renameat|renameat2|openat|unlink|getdents64)$/ {
+      calls = ($4 ~ /^[0-9]+$/) ? $4 : $3
+      printf "    %-12s %7d calls, %6.2f per download\n", $NF, calls, calls / n
+    }' "$summary"
+}
+
 median() { printf '%s\n' "$@" | sort -g | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
 max() { printf '%s\n' "$@" | sort -g | tail -n1; }
 
@@ -263,6 +336,37 @@ bench_case() {
   done
 }
 
+# The batch: the programs take turns run by run, so that a busy moment of the shared
+# machine does not land on one program only.
+batch_case() {
+  local tool i result
+  declare -A batch_times=() batch_kbs=()
+  echo "P6: $batch_files files of 64 KB, 8 at a time"
+  for ((i = 1; i <= runs; i++)); do
+    for tool in "${tools[@]}"; do
+      [ "$tool" = axel ] && continue
+      result=$(run_batch "$tool")
+      printf '  %-9s run %d: %s\n' "$tool" "$i" "$result"
+      if [[ $result == FAIL* ]]; then
+        note[P6,$tool]="failed"
+        failures=$((failures + 1))
+        continue
+      fi
+      batch_times[$tool]+="${result% *} "
+      batch_kbs[$tool]+="${result#* } "
+    done
+  done
+  for tool in "${tools[@]}"; do
+    [ -n "${batch_times[$tool]:-}" ] || continue
+    # shellcheck disable=SC2086
+    med[P6,$tool]=$(median ${batch_times[$tool]})
+    # shellcheck disable=SC2086
+    mem[P6,$tool]=$(max ${batch_kbs[$tool]})
+  done
+  [ "${STRACE:-0}" = 1 ] && batch_syscalls
+  return 0
+}
+
 echo "zarvo-cli: $zarvo_cli"
 echo "load before: $(cut -d' ' -f1-3 /proc/loadavg), $(nproc) cores, $runs runs per program"
 for c in "${cases[@]}"; do
@@ -279,7 +383,8 @@ for c in "${cases[@]}"; do
          absolute_url="" ;;
     # every program held to 2048 kB/s in all: the real time it takes under the limit
     LIMIT) limit_kb=2048 bench_case LIMIT file16.bin "$(url main file16.bin)" ;;
-    *) echo "unknown case $c (P1 P2 P3 P5 FTP LIMIT)" >&2; exit 2 ;;
+    P6) batch_case ;;
+    *) echo "unknown case $c (P1 P2 P3 P5 FTP LIMIT P6)" >&2; exit 2 ;;
   esac
 done
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
@@ -291,6 +396,7 @@ printf '| %-4s | %-9s | %8s | %8s | %8s |\n' case program seconds "/ aria2c" "pe
 printf '|------|-----------|---------:|---------:|---------:|\n'
 for c in "${cases[@]}"; do
   for tool in "${tools[@]}"; do
+    [ "$c" = P6 ] && [ "$tool" = axel ] && continue
     t=${med[$c,$tool]:-}
     if [ -z "$t" ]; then
       printf '| %-4s | %-9s | %8s | %8s | %8s |\n' "$c" "$tool" failed - -

@@ -60,6 +60,9 @@ TDownloadSystem::TDownloadSystem(TDownloadUi& ui, QObject* parent)
     FreeTimer_.setInterval(100);
     connect(&FreeTimer_, &QTimer::timeout, this, [this] { FreeReleased(); });
     FreeTimer_.start();
+    SaveTimer_.setSingleShot(true);
+    SaveTimer_.setInterval(kSaveDelayMs);
+    connect(&SaveTimer_, &QTimer::timeout, this, [this] { SavePending(); });
     ApplySpeedLimit();
     UpdateGridInfo();
     const TDownloadListModel::TStoredSort sort = TDownloadListModel::StoredSort();
@@ -74,6 +77,9 @@ void TDownloadSystem::ApplySpeedLimit() {
 
 TDownloadSystem::~TDownloadSystem() {
     FreeTimer_.stop();
+    SavePending();
+    ServerStats().SaveNow();
+    Flusher_.Wait();
     for (const auto& r : Records_) r->RetryTimer.reset();
     // Downloaders refer to records and may report while they go: the list is emptied first
     // so that nothing reported reaches a handler.
@@ -150,8 +156,14 @@ void TDownloadSystem::AddDownload(TLocalDownloadinfo* record) {
             record->TempFileName = GetTempFileName(TLocalDownloadinfo::PartialDownloadsFolder());
         if (record->LocalFileName.isEmpty()) record->LocalFileName = ChooseLocalFileName(record);
         // Saved before its downloader makes the first part file: a record must be on disk
-        // (with its address) whenever a part file of it is, or a crash would lose it.
-        record->Save();
+        // (with its address) whenever a part file of it is, or a crash would lose it. The
+        // flush to the disk itself goes on beside the transfer: a batch of new downloads
+        // waits for no disk before its first connection. One taken from the queue or
+        // resumed is on disk already.
+        if (!record->Placed()) {
+            Pending_.removeAll(record);
+            if (record->Save(false)) Flusher_.Flush(record->DatFileName());
+        }
         const int split = ReadInteger(kOptions, "SplitParts", 4);
         const bool tryLocal = ReadBool(kOptions, "TryLocalMirrorlist", true);
         const bool search = ReadBool(kOptions, "SearchMirrors", true);
@@ -220,7 +232,10 @@ void TDownloadSystem::TryToStartDownload(TDownloader* Downloader) {
             // Started from its save-as dialog: the file name the user chose is stored for
             // good at once, or a crash would drop the record as one never placed. Otherwise
             // it is saved as it starts (or as it ends, when every part is on disk already).
-            if (holder->DownloadFileInfo) record->Save();
+            if (holder->DownloadFileInfo) {
+                Pending_.removeAll(record);
+                record->Save();
+            }
             UpdateRow(record);
             Downloader->StartDownload(ReadInteger(kOptions, "SplitParts", 4));
         }
@@ -237,8 +252,33 @@ void TDownloadSystem::SetRecordStatus(TLocalDownloadinfo* record, const QString&
                                       int imageIndex) {
     record->SetStatus(status);
     record->ImageIndex = imageIndex;
-    record->Save();
+    SaveSoon(record);
     UpdateRow(record);
+}
+
+void TDownloadSystem::SaveSoon(TLocalDownloadinfo* record) {
+    if (!Owns(record)) return;
+    if (!record->Placed()) {
+        // An address or file name its file does not hold yet (chosen in the save-as
+        // window, say) is stored for good at once: a crash must not lose where it goes.
+        Pending_.removeAll(record);
+        record->Save();
+        return;
+    }
+    if (!Pending_.contains(record)) Pending_.append(record);
+    if (!SaveTimer_.isActive()) SaveTimer_.start();
+}
+
+void TDownloadSystem::SaveNow(TLocalDownloadinfo* record) {
+    Pending_.removeAll(record);
+    record->Save(false);
+}
+
+void TDownloadSystem::SavePending() {
+    SaveTimer_.stop();
+    const QList<TLocalDownloadinfo*> pending = std::exchange(Pending_, {});
+    for (TLocalDownloadinfo* record : pending)
+        if (Owns(record)) record->Save(false);
 }
 
 void TDownloadSystem::LeaveDownloaders(TDownloader* Downloader) {
@@ -267,7 +307,7 @@ void TDownloadSystem::ScheduleAllActive() {
         record->SetStatus(v.Scheduled);
         record->ImageIndex = ImageIndex::Scheduled;
         dl->Pause();
-        record->Save();
+        SaveSoon(record);
         UpdateRow(record);
     }
 }
@@ -404,21 +444,26 @@ void TDownloadSystem::UpdateGridInfo() {
             auto record = std::make_unique<TLocalDownloadinfo>(nullptr, path.chopped(4));
             const TPartSummary onDisk = parts.value(QFileInfo(record->TempFileName).fileName());
             record->SetPartBytes(onDisk.bytes);
+            // A join that delivered the file and stopped before the download was marked
+            // done: every part is gone and the output has the whole size. The status stored
+            // last may be any of the download's (its changes are written a moment later);
+            // a known size says that it had parts.
+            const QFileInfo output(record->LocalFileName);
+            const bool delivered =
+                record->Status != v.Done && !record->LocalFileName.isEmpty() && onDisk.files == 0 &&
+                (record->FileSize > 0 || (record->FileSize == 0 && record->Status == v.CombiningFiles)) &&
+                output.isFile() && output.size() == record->FileSize;
             // A download that never got a part file is dropped; one that has parts on disk
             // never is, whatever stopped it.
             const bool discard =
                 record->LocalFileName.isEmpty() ||
                 (removeMissing && record->Status == v.Done && !QFile::exists(record->LocalFileName)) ||
-                (record->Status == v.Downloading && onDisk.files == 0);
+                (record->Status == v.Downloading && onDisk.files == 0 && !delivered);
             if (discard) {
                 record->DeleteDatFile();
                 continue;
             }
-            // A join that delivered the file and stopped before the download was marked
-            // done: every part is gone and the output has the whole size.
-            if (record->Status == v.CombiningFiles && onDisk.files == 0 && record->FileSize >= 0 &&
-                QFileInfo(record->LocalFileName).size() == record->FileSize &&
-                QFileInfo(record->LocalFileName).isFile()) {
+            if (delivered) {
                 record->SetStatus(v.Done);
                 record->ImageIndex = ImageIndex::Done;
                 record->Save();
@@ -536,6 +581,7 @@ void TDownloadSystem::ForgetCategory(const TCategory* category) {
 
 void TDownloadSystem::Retire(TLocalDownloadinfo* record) {
     StopRetryTimer(record);
+    Pending_.removeAll(record);
     Downloads.Remove(record);
     List_.UpdateRow(record); // no longer in the list: its row goes
     const auto it = std::find_if(Records_.begin(), Records_.end(),
@@ -555,6 +601,7 @@ void TDownloadSystem::DeleteDownloads(const TLDIList& records) {
                 Downloads.Remove(record);
                 UpdateRow(record);
             } else {
+                Pending_.removeAll(record); // a late save would bring the record back
                 record->DeleteDatFile();
                 record->DeletePartFiles();
                 Retire(record);
@@ -572,7 +619,9 @@ void TDownloadSystem::OnFileSizeRequestDone(TDownloader* Downloader) {
     TDownloadForms* holder = LiveForms(Downloader);
     if (!holder) return;
     TLocalDownloadinfo* record = Downloader->DownloadInfo;
-    record->Save();
+    // A resume asks for the rest of the first part from here on, which a server answers
+    // only below the size: the size goes to the record before the first byte is kept.
+    SaveNow(record);
     if (holder->DownloadFileInfo)
         holder->DownloadFileInfo->ShowSize(BytesToPresentableString(record->FileSize));
 }
@@ -584,8 +633,8 @@ void TDownloadSystem::OnAuthenticationRequired(TDownloader* Downloader, TPartDow
 void TDownloadSystem::OnStartDownload(TDownloader* Downloader) {
     if (!LiveForms(Downloader)) return;
     // The record with its address was saved for good when the download was added; its
-    // status as it starts need not wait for the disk before the first connection.
-    Downloader->DownloadInfo->Save(false);
+    // status as it starts is written with the next changes.
+    SaveSoon(Downloader->DownloadInfo);
     if (ReadBool(kOptions, "ShowDownloadWindow", true)) ShowDownloadForm(Downloader);
 }
 
@@ -606,7 +655,7 @@ void TDownloadSystem::OnDownloadError(TDownloader* Downloader) {
             record->SetStatus(v.CouldntConnect);
             record->ImageIndex = ImageIndex::Failed;
         }
-        record->Save();
+        SaveSoon(record);
         UpdateRow(record);
 
         if (Downloader->RestartCount >= ReadInteger(kOptions, "RetryTimes", 10)) {
@@ -676,11 +725,14 @@ void TDownloadSystem::OnAllPartsDone(TDownloader* Downloader) {
         if (!record->LocalFileName.isEmpty()) {
             record->SetStatus(Vocabulary().CombiningFiles);
             record->ImageIndex = ImageIndex::Done;
-            // stored before the join can move a byte: a crash from here on resumes the join
-            record->Save();
+            // A crash during the join resumes it whatever the stored status says: the parts
+            // on disk still cover the file (the first one grown over the next ones), and
+            // once they are gone the output has the whole size. A join of moments is
+            // followed by its end's save; a long one shows its status within a second.
+            SaveSoon(record);
             StartJoin(holder);
         } else {
-            record->Save();
+            SaveNow(record);
         }
         UpdateRow(record);
         DownloadNextInQueue(); // a joining download no longer takes a place
@@ -759,7 +811,7 @@ void TDownloadSystem::OnFilesCombined(TDownloader* Downloader) {
             done.Add(record);
             DeleteDownloads(done); // the finished file stays
         } else {
-            record->Save();
+            SaveNow(record);
         }
         if (Downloaders.isEmpty()) OnAllDownloadsComplete();
     } catch (...) {

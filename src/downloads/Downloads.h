@@ -3,6 +3,7 @@
 #include "downloads/DownloadListModel.h"
 #include "downloads/DownloadUi.h"
 #include "downloads/Unit_LocalDownloadInfo.h"
+#include "platform/DiskFlusher.h"
 
 #include <QList>
 #include <QObject>
@@ -99,8 +100,24 @@ public:
     void ForgetCategory(const TCategory* category);
     // Whether the record is in the download list.
     bool InList(const TLocalDownloadinfo* record) const;
-    // Sets a record's status and icon, saves it and updates its row.
+    // Sets a record's status and icon, saves it soon (SaveSoon) and updates its row.
     void SetRecordStatus(TLocalDownloadinfo* record, const QString& status, int imageIndex);
+    // A record changed in a way no resume depends on (its status, its progress): it is
+    // written at the latest a second later, once however often it changed meanwhile, and
+    // before this object goes. A save of it before then (SaveNow) takes its place. One
+    // whose file lacks its address or file name is written (and flushed) at once.
+    void SaveSoon(TLocalDownloadinfo* record);
+    // Writes a record at once (atomically; without waiting for the disk) and drops its
+    // pending save.
+    void SaveNow(TLocalDownloadinfo* record);
+    // Writes every pending save now.
+    void SavePending();
+    // Whether a save of the record is waiting.
+    bool SavePendingFor(const TLocalDownloadinfo* record) const {
+        return Pending_.contains(const_cast<TLocalDownloadinfo*>(record));
+    }
+    // How long a changed record waits at most before it is written.
+    static constexpr int kSaveDelayMs = 1000;
     // The record's row (UpdateRow of the list).
     bool UpdateRow(TLocalDownloadinfo* ldi) { return List_.UpdateRow(ldi); }
 
@@ -151,5 +168,9 @@ private:
     // Records deleted from the list while a downloader of theirs was still held.
     std::vector<std::unique_ptr<TLocalDownloadinfo>> Retired_;
     QList<quint64> Joining_; // holders whose parts are being joined
+    QList<TLocalDownloadinfo*> Pending_; // records changed since their last save
+    QTimer SaveTimer_;                         // writes them
+    // The record of a new download is flushed to disk here, off the transfers' way.
+    TDiskFlusher Flusher_;
     bool Closing_ = false;   // PauseAll was called: the queue stays as it is
 };

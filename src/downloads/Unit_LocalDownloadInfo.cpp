@@ -90,9 +90,11 @@ TLocalDownloadinfo::TLocalDownloadinfo(std::unique_ptr<TUrl> aUrl, const QString
             rewrite = true;
         }
         Description = ini.ReadString(kSection, "Description", "");
-        // A new record's file holds only its dates until its first save, which waits for the
-        // disk; this one need not.
-        if (rewrite) ini.UpdateFile(!url.isEmpty());
+        if (!url.isEmpty()) PlacedAs_ = PlacedKey();
+        // A new record's file holds only its dates until the download is added (which
+        // saves it whole): made at once, it keeps the base name taken. One loaded from its
+        // file gets the dates it lacked.
+        if (rewrite && (!url.isEmpty() || !ini.CreateFile())) ini.UpdateFile(!url.isEmpty());
     } catch (...) {
         ReportCurrentException("constructor TLocalDownloadinfo.Create(aUrl : TUrl; ATempFileName : String)");
     }
@@ -128,12 +130,19 @@ bool TLocalDownloadinfo::Save(bool flush) {
         ini.WriteString(kSection, "LastActivity", DateTimeToText(LastActivity));
         ini.WriteString(kSection, "Created", DateTimeToText(Created));
         ini.WriteString(kSection, "Description", Description);
-        if (ini.UpdateFile(flush)) return true;
+        if (ini.UpdateFile(flush)) {
+            PlacedAs_ = PlacedKey();
+            return true;
+        }
         ReportError("procedure TLocalDownloadinfo.Save", DatFileName());
     } catch (...) {
         ReportCurrentException("procedure TLocalDownloadinfo.Save");
     }
     return false;
+}
+
+QString TLocalDownloadinfo::PlacedKey() const {
+    return (URL ? URL->Url : QString()) + '\n' + TempFileName + '\n' + LocalFileName;
 }
 
 void TLocalDownloadinfo::SetStatus(const QString& Value) {

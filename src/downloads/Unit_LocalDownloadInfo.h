@@ -47,6 +47,9 @@ public:
     void DeletePartFiles();
 
     QString DatFileName() const { return TempFileName + ".dat"; }
+    // Whether the record file holds the address and file name the record has now (it was
+    // loaded or saved with them).
+    bool Placed() const { return !PlacedAs_.isEmpty() && PlacedAs_ == PlacedKey(); }
 
     // Bytes held in the part files, counted once and kept until ForgetPartBytes: listing
     // the folder for every row of a long list would make showing it quadratic.
@@ -61,7 +64,10 @@ public:
     static QString PartialDownloadsFolder();
 
 private:
+    QString PlacedKey() const;
+
     mutable qint64 PartBytes_ = -1; // -1: not counted
+    QString PlacedAs_;              // PlacedKey() as last loaded or saved
 };
 
 // An ordered list of records that does not own them.

@@ -321,9 +321,14 @@ void TDownloader::CreateParts() {
 }
 
 void TDownloader::SplitAfterFirstConnection() {
-    CreateParts();
+    // A file below the smallest size split stays in its one part: nothing on disk to look
+    // at (a listing of the folder costs the more, the more downloads it holds).
+    const qint64 threshold = qint64(ReadInteger("Options", "SmallestSplitSize", 100)) * 1024;
+    if (DownloadInfo->NumOfParts != -1 || threshold < DownloadInfo->FileSize) CreateParts();
     DownloadInfo->NumOfParts = Slots.Count();
-    DownloadInfo->Save();
+    // A file fetched in one part resumes from its one part file whatever the count says:
+    // it is stored with the record's next save. Parts divided are stored at once.
+    if (Slots.Count() > 1) DownloadInfo->Save();
 }
 
 TPartDownloadSlot* TDownloader::GetNextIdleSlot() const {

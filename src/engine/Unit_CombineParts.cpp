@@ -116,10 +116,10 @@ bool TCombineParts::Append(int in, int out) {
     }
 }
 
-// The later parts are appended to the first part file, each deleted once its bytes are on
-// disk there, and the grown first part becomes the output in the end. Every state a crash
-// can leave is one the join resumes from: the first part file and the parts not yet
-// appended are all still on disk. A part that begins inside the first part's bytes and
+// The later parts are appended to the first part file, which is flushed to disk once at
+// the end; only then are they deleted, and the grown first part becomes the output. Every
+// state a crash can leave is one the join resumes from: the first part file and every part
+// whose bytes are not yet on disk there are still on disk. A part that begins inside the first part's bytes and
 // reaches at least as far was being appended (or not yet deleted) when the join stopped:
 // the first part is cut back to its start and it is appended again. One that ends inside
 // the first part's bytes adds nothing and goes.
@@ -129,6 +129,8 @@ bool TCombineParts::JoinInto(const QString& carrier) {
         Message("Couldn't open", carrier);
         return false;
     }
+    // Parts whose bytes the first part holds now, deleted once those are on disk.
+    std::vector<QByteArray> joined;
     for (const TPartFile& part : LaterParts(Job_.TmpFileName)) {
         if (Cancelled_) return false;
         if (part.start >= Job_.RemoteFSize) {
@@ -144,7 +146,7 @@ bool TCombineParts::JoinInto(const QString& carrier) {
         if (part.start + part.size < length) {
             // the first part already holds these bytes and more (it ran past its range,
             // or took this range over): the shorter copy goes
-            ::unlink(Native(part.path).constData());
+            joined.push_back(Native(part.path));
             continue;
         }
         if ((part.start < length && ::ftruncate(out.get(), part.start) != 0) ||
@@ -162,11 +164,9 @@ bool TCombineParts::JoinInto(const QString& carrier) {
             Message("Couldn't write", carrier);
             return false;
         }
-        // The part goes only once its bytes are on disk in the first part.
-        if (Cancelled_ || ::fsync(out.get()) != 0) return false;
-        in.Close();
-        ::unlink(Native(part.path).constData());
+        joined.push_back(Native(part.path));
     }
+    if (Cancelled_) return false;
     const qint64 length = FileLength(out.get());
     // bytes past the end of the file (a part that ran over) are cut; a short file fails
     if (length < Job_.RemoteFSize) {
@@ -175,7 +175,10 @@ bool TCombineParts::JoinInto(const QString& carrier) {
     }
     if (length > Job_.RemoteFSize && ::ftruncate(out.get(), Job_.RemoteFSize) != 0) return false;
     Total_ = Job_.RemoteFSize;
-    return ::fsync(out.get()) == 0 && out.Close();
+    // The parts go only once their bytes are on disk in the first part.
+    if (Cancelled_ || ::fsync(out.get()) != 0 || !out.Close()) return false;
+    for (const QByteArray& path : joined) ::unlink(path.constData());
+    return true;
 }
 
 // Moves the finished first part to the output: a rename on one file system, else a copy

@@ -3,8 +3,12 @@
 #include "platform/ErrorReport.h"
 #include "platform/Paths.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QList>
+
+#include <mutex>
+#include <sys/stat.h>
 
 namespace {
 
@@ -95,11 +99,48 @@ std::unique_ptr<TMirrorList> GetMirrorsFrom(const QString& URL, QIODevice& lines
     return result;
 }
 
+namespace {
+
+// The mirror list as last read, and what its file looked like then.
+struct TListCache {
+    QString path;
+    qint64 seconds = -1, nanoseconds = -1, size = -1, inode = -1;
+    QByteArray bytes;
+};
+
+} // namespace
+
 std::unique_ptr<TMirrorList> GetMirrors(const QString& URL) {
-    QFile file(ShippedFilePath("mirrors.lst"));
-    if (!file.open(QIODevice::ReadOnly)) {
-        ReportError("function GetMirrors(URL: String): TMirrorList", "no readable mirrors.lst");
-        return std::make_unique<TMirrorList>();
+    static std::mutex mutex;
+    static TListCache cache;
+    const QString path = ShippedFilePath("mirrors.lst");
+    struct stat st {};
+    const bool found = ::stat(QFile::encodeName(path).constData(), &st) == 0;
+    QBuffer lines;
+    {
+        // The file is read again only when it changed (another modification time, size
+        // or file): one look at it per download instead of a read.
+        const std::lock_guard lock(mutex);
+        const bool same = found && cache.path == path && cache.seconds == qint64(st.st_mtim.tv_sec) &&
+                          cache.nanoseconds == qint64(st.st_mtim.tv_nsec) &&
+                          cache.size == qint64(st.st_size) && cache.inode == qint64(st.st_ino);
+        if (!same) {
+            cache = TListCache();
+            QFile file(path);
+            if (!found || !file.open(QIODevice::ReadOnly)) {
+                ReportError("function GetMirrors(URL: String): TMirrorList", "no readable mirrors.lst");
+                return std::make_unique<TMirrorList>();
+            }
+            QByteArray bytes = file.readAll();
+            if (file.error() != QFileDevice::NoError) {
+                ReportError("function GetMirrors(URL: String): TMirrorList", "no readable mirrors.lst");
+                return std::make_unique<TMirrorList>();
+            }
+            cache = {path, qint64(st.st_mtim.tv_sec), qint64(st.st_mtim.tv_nsec),
+                     qint64(st.st_size), qint64(st.st_ino), std::move(bytes)};
+        }
+        lines.setData(cache.bytes);
     }
-    return GetMirrorsFrom(URL, file);
+    lines.open(QIODevice::ReadOnly);
+    return GetMirrorsFrom(URL, lines);
 }

@@ -5,8 +5,11 @@
 #include "platform/SafeFile.h"
 #include "platform/ShellOpen.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QLocale>
+#include <QThread>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -93,6 +96,35 @@ TServerStats::TServerStats()
     Load();
 }
 
+TServerStats::~TServerStats() {
+    if (SaveTimer_ && SaveTimer_->thread() == QThread::currentThread()) delete SaveTimer_.data();
+    if (Dirty_) Save();
+}
+
+void TServerStats::Changed() {
+    Dirty_ = true;
+    QCoreApplication* app = QCoreApplication::instance();
+    // Without an event loop to wait in, every change is written at once.
+    if (!app || app->thread() != QThread::currentThread()) {
+        SaveNow();
+        return;
+    }
+    if (!SaveTimer_) {
+        SaveTimer_ = new QTimer(app);
+        SaveTimer_->setSingleShot(true);
+        SaveTimer_->setInterval(kSaveDelayMs);
+        QObject::connect(SaveTimer_, &QTimer::timeout, [this] { SaveNow(); });
+    }
+    if (!SaveTimer_->isActive()) SaveTimer_->start();
+}
+
+void TServerStats::SaveNow() {
+    if (SaveTimer_) SaveTimer_->stop();
+    if (!Dirty_) return;
+    Dirty_ = false;
+    Save();
+}
+
 QString TServerStats::TopLevelDomain(const QString& host) {
     const qsizetype dot = host.lastIndexOf('.');
     return dot < 0 ? QString() : host.mid(dot + 1);
@@ -155,7 +187,7 @@ void TServerStats::AddPing(const QString& Host, int Milliseconds) {
     const QString host = Host.toLower();
     UpdatePing(Hosts_, host, Milliseconds);
     UpdatePing(Domains_, TopLevelDomain(host), Milliseconds);
-    Save();
+    Changed();
 }
 
 void TServerStats::AddSpeed(const QString& Host, int BytesPerSecond) {
@@ -163,7 +195,7 @@ void TServerStats::AddSpeed(const QString& Host, int BytesPerSecond) {
     const QString host = Host.toLower();
     UpdateSpeed(Hosts_, host, BytesPerSecond);
     UpdateSpeed(Domains_, TopLevelDomain(host), BytesPerSecond);
-    Save();
+    Changed();
 }
 
 void TServerStats::SortMirrors(TMirrorList& mirrors) const {
@@ -252,13 +284,16 @@ void TServerStats::MakeReports() {
         if (!WriteFileAtomically(path, Report(ping).toUtf8(), 0600))
             ReportError("procedure TServerStats.MakeReports", path);
     OpenWithSystem(PingReport_);
-    Save();
+    Dirty_ = true;
+    SaveNow();
 }
 
 void TServerStats::Clear() {
     for (const QString& path : {StatsFile_, PingReport_, SpeedReport_}) QFile::remove(path);
     Hosts_.clear();
     Domains_.clear();
+    Dirty_ = false;
+    if (SaveTimer_) SaveTimer_->stop();
 }
 
 TServerStats& ServerStats() {

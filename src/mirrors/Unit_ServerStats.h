@@ -3,7 +3,10 @@
 #include "mirrors/Unit_FileMirror.h"
 
 #include <QList>
+#include <QPointer>
 #include <QString>
+
+class QTimer;
 
 // Ping and speed history of one host or one top-level domain.
 struct TServer {
@@ -15,12 +18,19 @@ struct TServer {
 };
 
 // How fast servers answered pings and delivered data, per host and per top-level domain,
-// kept across runs in "serverstats.txt" in the program folder.
+// kept across runs in "serverstats.txt" in the program folder. Changes are held in memory
+// and written a second after the first of them (so at most once a second, however many
+// downloads report), at SaveNow and when the object goes: a crash loses at most the last
+// second of them.
 class TServerStats {
 public:
     static constexpr int kMaxEntries = 100;
+    static constexpr int kSaveDelayMs = 1000;
 
     TServerStats(); // loads the file
+    ~TServerStats();
+    TServerStats(const TServerStats&) = delete;
+    TServerStats& operator=(const TServerStats&) = delete;
 
     void AddPing(const QString& Host, int Milliseconds);
     void AddSpeed(const QString& Host, int BytesPerSecond);
@@ -30,6 +40,9 @@ public:
     // Writes both HTML reports, opens the ping report, saves the statistics.
     void MakeReports();
     void Clear();
+    // Writes the changes not written yet.
+    void SaveNow();
+    bool HasUnsavedChanges() const { return Dirty_; }
 
     const QList<TServer>& Hosts() const { return Hosts_; }
     const QList<TServer>& Domains() const { return Domains_; }
@@ -42,10 +55,14 @@ public:
 private:
     void Load();
     void Save() const;
+    void Changed();
     QString Report(bool pingReport) const;
 
     QList<TServer> Hosts_, Domains_; // ascending AvgPing, at most kMaxEntries each
     QString StatsFile_, PingReport_, SpeedReport_;
+    bool Dirty_ = false;
+    // Belongs to the application object, which may go before a process-wide instance.
+    QPointer<QTimer> SaveTimer_;
 };
 
 // The process-wide statistics, created (and loaded) at first use.

@@ -5,7 +5,10 @@
 
 #include <QFile>
 
+#include <cerrno>
 #include <cmath>
+#include <fcntl.h>
+#include <unistd.h>
 
 TIniFile::TIniFile(const QString& path) : path_(path) {
     QByteArray bytes;
@@ -168,18 +171,38 @@ void TIniFile::DeleteKey(const QString& section, const QString& key) {
                 [&](const auto& e) { return e.first.compare(key, Qt::CaseInsensitive) == 0; });
 }
 
-bool TIniFile::UpdateFile(bool flush) {
-    if (unreadable_ && QFile::exists(path_)) {
-        if (SetFileAside(path_).isEmpty()) return false;
-        unreadable_ = false;
-    }
+QByteArray TIniFile::Text() const {
     QString text;
     for (const Section& s : sections_) {
         text += '[' + s.name + "]\r\n";
         for (const auto& [key, value] : s.entries) text += key + '=' + value + "\r\n";
         text += "\r\n";
     }
-    const QByteArray bytes = text.toUtf8();
+    return text.toUtf8();
+}
+
+bool TIniFile::CreateFile() {
+    const QByteArray bytes = Text();
+    const int fd = ::open(QFile::encodeName(path_).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    qint64 done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += n;
+    }
+    const bool ok = ::close(fd) == 0 && done == bytes.size();
+    if (ok) read_ = bytes;
+    return ok;
+}
+
+bool TIniFile::UpdateFile(bool flush) {
+    if (unreadable_ && QFile::exists(path_)) {
+        if (SetFileAside(path_).isEmpty()) return false;
+        unreadable_ = false;
+    }
+    const QByteArray bytes = Text();
     if (!read_.isEmpty() && bytes == read_) return true; // already on disk as it is
     QString error;
     if (!WriteFileAtomically(path_, bytes, 0600, &error, flush)) {

@@ -40,6 +40,9 @@ public:
     // Writes the file atomically. False when it could not be written (the old file stays).
     // Without flush, nothing waits for the disk (see WriteFileAtomically).
     bool UpdateFile(bool flush = true);
+    // Makes the file, which must not exist yet, with what is held: with nothing to
+    // replace, it needs no temporary file nor rename. False when it exists or cannot be made.
+    bool CreateFile();
 
 private:
     struct Section {
@@ -49,6 +52,7 @@ private:
     const Section* Find(const QString& section) const;
     Section& FindOrAdd(const QString& section);
     const QString* Value(const QString& section, const QString& key) const;
+    QByteArray Text() const;
 
     QString path_;
     QList<Section> sections_;

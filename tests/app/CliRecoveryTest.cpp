@@ -84,6 +84,53 @@ TEST_F(CliRecoveryTest, KilledAtRandomMomentsEveryDownloadEndsIdentical) {
     EXPECT_EQ(PartFiles(), QStringList());
 }
 
+TEST_F(CliRecoveryTest, KilledInTheMiddleOfABatchEveryFileEndsIdenticalAndOnlyOnce) {
+    constexpr int kFiles = 50;
+    QStringList batch{"-q", "-j", "8", "-d", Out()};
+    QStringList names, addresses;
+    QList<QByteArray> files;
+    for (int i = 0; i < kFiles; ++i) {
+        names.append(QString("s%1.bin").arg(i, 2, 10, QChar('0')));
+        files.append(RandomBytes(64 * 1024, 500 + quint32(i)));
+        nginx->AddFile("slow/" + names.last(), files.last());
+        addresses.append(nginx->HttpUrl("/slow/" + names.last()));
+    }
+    batch += addresses;
+    QRandomGenerator random(23);
+    // the batch killed once some of it is done, then resumes killed at random moments
+    for (int k = 0; k < 3; ++k) {
+        SCOPED_TRACE(k);
+        QProcess p;
+        p.start(Program(), k == 0 ? batch : QStringList{"-q", "--resume"});
+        ASSERT_TRUE(p.waitForStarted());
+        if (k == 0) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !QDir(Out()).isEmpty(); }, 30000));
+        }
+        QTest::qWait(int(random.bounded(400)));
+        if (const qint64 pid = p.processId(); pid > 0) ::kill(pid_t(pid), SIGKILL);
+        ASSERT_TRUE(p.waitForFinished(30000) || p.state() == QProcess::NotRunning);
+    }
+    const Result r = Run({"-q", "--resume"});
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
+    // every file once under its own name, and no other
+    QStringList got = QDir(Out()).entryList(QDir::Files | QDir::Hidden);
+    got.sort();
+    EXPECT_EQ(got, names);
+    for (int i = 0; i < kFiles; ++i)
+        EXPECT_EQ(ReadTestFile(Out() + "/" + names[i]), files[i]) << names[i].toStdString();
+    EXPECT_EQ(PartFiles(), QStringList());
+    // one record per address, each done
+    QStringList recorded;
+    for (const QString& name : QDir(Partial()).entryList({"*.dat"}, QDir::Files)) {
+        TIniFile record(Partial() + "/" + name);
+        recorded.append(record.ReadString("Options", "URL", ""));
+        EXPECT_EQ(record.ReadString("Options", "Status", ""), "Done") << recorded.last().toStdString();
+    }
+    recorded.sort();
+    addresses.sort();
+    EXPECT_EQ(recorded, addresses);
+}
+
 TEST_F(CliRecoveryTest, AFailedJoinFinishesOnResumeWithTheServerGone) {
     QProcess p;
     p.start(Program(), {"-q", "-d", Out(), "-s", "4", nginx->HttpUrl("/slow/f0.bin")});

@@ -8,6 +8,7 @@
 #include <QDirIterator>
 #include <QMap>
 #include <QProcess>
+#include <QTcpServer>
 #include <QRandomGenerator>
 
 #include <csignal>
@@ -167,6 +168,49 @@ TEST_F(CliTest, FailuresExitOneAndNameTheFileAndItsStatus) {
     EXPECT_TRUE(r.err.contains(Out() + "/missing.bin: File not found")) << r.err.toStdString();
     EXPECT_TRUE(r.err.contains("not an http, https or ftp address: javascript:alert(1)"));
     EXPECT_EQ(ReadTestFile(Out() + "/a.bin"), fileA); // the good one still arrives
+}
+
+TEST_F(CliTest, ABatchWithBadAddressesDeliversTheRestAndNamesEachFailure) {
+    // Missing files, a port where nobody listens, and a server that takes the connection
+    // and never answers, among good addresses: the good ones all arrive, each failure is
+    // named with its own status, and the silent one ends by its time-out.
+    QStringList args{"-q", "-j", "4", "-d", Out(), "--option", "RetryTimes=0",
+                     "--option", "TimeOutTime=1500", "--option", "MirrorTimeOutTime=1500"};
+    ScriptedHttpServer silent;
+    silent.Serve("/silent.bin", {QByteArray(), false, 0}); // nothing is ever sent
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+    const QString refused = "http://127.0.0.1:" + QString::number(closed.serverPort()) + "/refused.bin";
+    closed.close();
+    QMap<QString, QByteArray> good;
+    for (int i = 0; i < 12; ++i) {
+        const QString name = QString("good%1.bin").arg(i);
+        good[name] = RandomBytes(40'000 + 1000 * i, 300 + quint32(i));
+        nginx.AddFile(name, good[name]);
+    }
+    const struct {
+        QString address, failure;
+    } bad[] = {
+        {silent.Url("/silent.bin"), Out() + "/silent.bin: Timeout"},
+        {nginx.HttpUrl("/missing1.bin"), Out() + "/missing1.bin: File not found"},
+        {refused, Out() + "/refused.bin: Couldn't connect to host"},
+        {nginx.HttpUrl("/missing2.bin"), Out() + "/missing2.bin: File not found"},
+    };
+    int next = 0;
+    for (const QString& name : good.keys()) {
+        args.append(nginx.HttpUrl("/" + name));
+        if (next < int(std::size(bad)) && args.size() % 3 == 0) args.append(bad[next++].address);
+    }
+    while (next < int(std::size(bad))) args.append(bad[next++].address);
+
+    const Result r = Run(args);
+    EXPECT_EQ(r.code, 1);
+    for (auto it = good.begin(); it != good.end(); ++it)
+        EXPECT_EQ(ReadTestFile(Out() + "/" + it.key()), it.value()) << it.key().toStdString();
+    for (const auto& b : bad)
+        EXPECT_TRUE(r.err.contains(b.failure)) << b.failure.toStdString() << "\n" << r.err.toStdString();
+    EXPECT_EQ(r.err.count("zarvo-cli: "), int(std::size(bad))) << r.err.toStdString();
+    EXPECT_FALSE(silent.Requests().isEmpty()) << "the silent server was never asked";
 }
 
 TEST_F(CliTest, AFailingDownloadIsRetriedBeforeItCounts) {

@@ -75,6 +75,12 @@ TEST_F(RecoveryTest, RecordsLeftByACrashAreKeptWheneverTheirPartsAreOnDisk) {
         {"AAAAAAA3", "Combining files", {0, 200'000}, false, "Paused"},
         {"AAAAAAA4", "Combining files", {}, true, "Done"}, // delivered, not yet marked
         {"AAAAAAA5", "Combining files", {}, false, "Paused"},
+        // delivered while the status stored last was an earlier one (status changes are
+        // written a moment later): the known size says it had parts
+        {"AAAAAAA6", "Downloading", {}, true, "Done"},
+        {"AAAAAAA7", "Queued", {}, true, "Done"},
+        {"AAAAAAA8", "Paused", {}, true, "Done"},
+        {"AAAAAAA9", "Paused", {}, false, "Paused"},
     };
     for (const Case& c : cases) {
         const QString local = out + "/" + c.base + ".bin";

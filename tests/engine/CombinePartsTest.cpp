@@ -85,6 +85,39 @@ TEST_F(CombinePartsTest, AnInterruptedJoinResumesWithoutLosingBytes) {
     EXPECT_EQ(ReadTestFile(Output()), a + b + c);
 }
 
+TEST_F(CombinePartsTest, EveryStateAKilledJoinLeavesResumesToTheSameFile) {
+    // The join appends every later part to the first, flushes the first once, then
+    // deletes the later parts and moves the first into place: a kill may stop it anywhere.
+    struct Case {
+        const char* name;
+        qint64 grownBy;        // bytes of the later parts already appended to the first
+        QList<qint64> deleted; // later parts already deleted
+    };
+    const Case cases[] = {
+        {"before anything was appended", 0, {}},
+        {"in the middle of the second part", 3000 + 700, {}},
+        {"every part appended, none deleted", 5000, {}},
+        {"while the later parts were deleted", 5000, {4000}},
+        {"every later part deleted, the first not yet moved", 5000, {4000, 7000}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray a = MakePart(0, 4000);
+        const QByteArray b = MakePart(4000, 3000);
+        const QByteArray d = MakePart(7000, 2000);
+        const QByteArray whole = a + b + d;
+        WriteTestFile(Base() + ".0", whole.left(4000 + c.grownBy));
+        for (qint64 start : c.deleted) QFile::remove(Base() + "." + QString::number(start));
+        QFile::remove(Output());
+        const Outcome o = Run(9000);
+        EXPECT_TRUE(o.complete);
+        EXPECT_TRUE(o.messages.isEmpty()) << o.messages.join('\n').toStdString();
+        EXPECT_EQ(ReadTestFile(Output()), whole);
+        for (qint64 start : {0, 4000, 7000})
+            EXPECT_FALSE(QFile::exists(Base() + "." + QString::number(start))) << start;
+    }
+}
+
 TEST_F(CombinePartsTest, OutputThatCannotBeCreatedTouchesNoPart) {
     MakePart(0, 100);
     WriteTestFile(home.Path() + "/out", "a file where the folder should be");

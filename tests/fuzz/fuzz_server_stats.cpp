@@ -55,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TServerStats stats;
     CheckLists(stats);
 
-    // Record a few pings and speeds; each saves the file.
+    // Record a few pings and speeds.
     FuzzedDataProvider input(data, size);
     for (int i = 0; i < 4 && input.remaining_bytes() > 0; ++i) {
         const QString host = TakeHost(input, stats);
@@ -65,7 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             stats.AddSpeed(host, input.ConsumeIntegralInRange(0, 1 << 30));
         CheckLists(stats);
     }
-    // Every change is saved at once, so the file always loads into what is held.
+    // Once saved, the file loads into what is held.
+    stats.SaveNow();
     {
         const TServerStats again;
         if (!Same(again.Hosts(), stats.Hosts()) || !Same(again.Domains(), stats.Domains()))

@@ -3,6 +3,9 @@
 #include "support/TempHome.h"
 
 #include <QBuffer>
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
 
 namespace {
 
@@ -78,6 +81,51 @@ TEST(MirrorListTest, ReadsTheProgramFoldersFileAndToleratesItsAbsence) {
     EXPECT_EQ(GetMirrors("http://one/pub/x")->Count(), 0);
     WriteTestFile(ProgramFolder() + "mirrors.lst", kList);
     EXPECT_EQ(GetMirrors("http://one/pub/x")->Count(), 2);
+}
+
+TEST(MirrorListTest, AChangedFileIsReadAgain) {
+    TempHome home;
+    const QString path = ProgramFolder() + "mirrors.lst";
+    const auto count = [] { return GetMirrors("http://one/pub/x")->Count(); };
+    WriteTestFile(path, kList);
+    ASSERT_EQ(count(), 2);
+    ASSERT_EQ(count(), 2);
+    // Each change the way a person or a program makes it; every file keeps its old
+    // modification time, so that only what the change itself does tells it apart.
+    const QDateTime stamp = QFileInfo(path).lastModified();
+    struct Case {
+        const char* name;
+        QByteArray content;
+        bool sameTime; // the modification time set back to the old one
+        int expected;
+    };
+    const QByteArray longer = kList + "k,l,7,http://eight/\r\n";
+    QByteArray sameSize = kList;
+    sameSize.replace("c,d,7,ftp://two/", "c,d,9,ftp://two/"); // the second server leaves
+    const Case cases[] = {
+        {"a server added", longer, false, 3},
+        {"same size, new time", sameSize, false, 1},
+        {"the first list again, its old time put back", kList, true, 2},
+        {"emptied", "", false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteTestFile(path, c.content);
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        const QDateTime when = c.sameTime ? stamp : stamp.addSecs(60 + 60 * int(&c - cases));
+        ASSERT_TRUE(file.setFileTime(when, QFileDevice::FileModificationTime));
+        file.close();
+        EXPECT_EQ(count(), c.expected);
+    }
+    // a list replaced by another file (a new copy put in place)
+    const QString copy = path + ".new";
+    WriteTestFile(copy, kList);
+    ASSERT_TRUE(QFile::remove(path));
+    ASSERT_TRUE(QFile::rename(copy, path));
+    EXPECT_EQ(count(), 2);
+    ASSERT_TRUE(QFile::remove(path));
+    EXPECT_EQ(count(), 0);
 }
 
 TEST(MirrorListTest, InsertSortedAndLookups) {

@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QLocale>
+#include <QTest>
 
 namespace {
 
@@ -40,6 +41,27 @@ TEST_F(ServerStatsTest, PingsAverageIntoHostAndDomainAndSurviveARestart) {
     EXPECT_EQ(stats.Domains()[0].AvgPing, 50);
     EXPECT_EQ(ReadTestFile(stats.StatsFile()),
               "1\r\nftp.site.example\t50\t2\t12345\t1\r\nexample\t50\t2\t12345\t1\r\n");
+}
+
+TEST_F(ServerStatsTest, ChangesAreHeldInMemoryAndWrittenASecondLater) {
+    TServerStats stats;
+    // every download reports: none of them waits for the file
+    for (int i = 0; i < 50; ++i) {
+        stats.AddPing("mirror.example", 30);
+        stats.AddSpeed("mirror.example", 1000 * (i + 1));
+    }
+    EXPECT_FALSE(QFile::exists(stats.StatsFile()));
+    EXPECT_TRUE(stats.HasUnsavedChanges());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(stats.StatsFile()); }, 10000));
+    EXPECT_FALSE(stats.HasUnsavedChanges());
+    EXPECT_EQ(ReadTestFile(stats.StatsFile()),
+              "1\r\nmirror.example\t30\t50\t25500\t50\r\nexample\t30\t50\t25500\t50\r\n");
+    // the next change waits again; the end writes it
+    stats.AddPing("other.example", 10);
+    EXPECT_TRUE(stats.HasUnsavedChanges());
+    EXPECT_FALSE(ReadTestFile(stats.StatsFile()).contains("other.example"));
+    stats.SaveNow();
+    EXPECT_TRUE(ReadTestFile(stats.StatsFile()).contains("other.example"));
 }
 
 TEST_F(ServerStatsTest, ListsKeepTheFastestHundred) {
@@ -88,6 +110,7 @@ TEST_F(ServerStatsTest, BadFilesStartEmptyAndAreReplacedAtTheNextSave) {
         TServerStats stats;
         EXPECT_TRUE(stats.Hosts().isEmpty());
         stats.AddPing("h.org", 10);
+        stats.SaveNow();
         EXPECT_TRUE(ReadTestFile(stats.StatsFile()).startsWith("1\r\nh.org\t10\t1\t0\t0\r\n"));
     }
 }
