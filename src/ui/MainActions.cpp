@@ -121,6 +121,8 @@ void TForm_Main::CreateActions() {
     connect(ClearDone1, &QAction::triggered, this, [this] { ClearAllDoneandErrenous1Click(); });
     connect(SpeedButton_HangUp, &QAction::triggered, this, [this] { SpeedButton_HangUpClick(); });
     connect(Exit1, &QAction::triggered, this, [this] { ExitProgram(); });
+    connect(AddCategory1, &QAction::triggered, this, [this] { AddCategory1Click(); });
+    connect(EditCategory1, &QAction::triggered, this, [this] { EditCategory1Click(); });
     connect(DeleteCategory1, &QAction::triggered, this, [this] { DeleteCategory1Click(); });
     connect(About1, &QAction::triggered, this, [this] { About1Click(); });
     connect(SpeedButton_Small, &QAction::triggered, this, [this] {
@@ -149,8 +151,6 @@ void TForm_Main::CreateActions() {
                        UpgradePro2,
                        ViewServerStatistics1,
                        ClearStatistics1,
-                       AddCategory1,
-                       EditCategory1,
                        Properties1,
                        DownloadBasket1,
                        Help1,

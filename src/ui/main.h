@@ -4,6 +4,7 @@
 #include "ui/FileIcons.h"
 #include "ui/MainActions.h"
 
+#include <QDialog>
 #include <QLabel>
 #include <QList>
 #include <QMainWindow>
@@ -14,6 +15,7 @@
 #include <memory>
 
 class QAction;
+class QDialog;
 class QMenu;
 class QSplitter;
 class QSystemTrayIcon;
@@ -65,6 +67,10 @@ public:
     void ExtractandInstall1Click();
     void ViewAsText1Click(); // also F3 in the list
     void About1Click(); // the about box, modal, centred on this window
+    // Runs the window's modal dialogs (category, add-URL, properties) and gives their
+    // result; tests replace it to fill and answer them.
+    std::function<int(QDialog& dialog)> ExecDialog;
+    int RunDialog(QDialog& dialog) { return ExecDialog ? ExecDialog(dialog) : dialog.exec(); }
     // The folder picker of Extract, opened at a folder; empty when cancelled. Tests replace it.
     std::function<QString(const QString& startFolder)> ChooseExtractFolder;
     void DeleteAll1Click();
@@ -96,6 +102,8 @@ public:
     void LoadPanelCategories();
     void PopulateVDT(bool keep);
     void TreeSelectionChanged();
+    void AddCategory1Click();
+    void EditCategory1Click();
     void DeleteCategory1Click();
     void DropRowsOnCategory(QTreeWidgetItem* target);
     void DropCategoryOnCategory(QTreeWidgetItem* dragged, QTreeWidgetItem* target);
