@@ -144,6 +144,24 @@ void SelectCategory(TCategoryTreeView* tree, const QString& name) {
 }
 } // namespace
 
+void TForm_Main::CategoriesChanged() {
+    QTreeWidgetItem* current = TreeView_Categories->currentItem();
+    const bool category = TreeView_Categories->IsCategory(current);
+    const int index = TreeView_Categories->AbsoluteIndex(current);
+    const QString name = current ? current->text(0) : QString();
+    LoadPanelCategories();
+    if (category)
+        SelectCategory(TreeView_Categories, name);
+    else if (index > 0)
+        // a fixed node: the same one, found by its text below the new categories
+        for (int i = 0; i < TreeView_Categories->NodeCount(); ++i)
+            if (QTreeWidgetItem* item = TreeView_Categories->ItemAt(i);
+                !TreeView_Categories->IsCategory(item) && item->text(0) == name) {
+                TreeView_Categories->setCurrentItem(item);
+                break;
+            }
+}
+
 void TForm_Main::AddCategory1Click() {
     try {
         QTreeWidgetItem* selected = TreeView_Categories->currentItem();

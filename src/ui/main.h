@@ -102,6 +102,9 @@ public:
     void LoadPanelCategories();
     void PopulateVDT(bool keep);
     void TreeSelectionChanged();
+    // The category list changed elsewhere (a save-as window made one): the tree is built
+    // again and keeps its chosen node.
+    void CategoriesChanged();
     void AddCategory1Click();
     void EditCategory1Click();
     void DeleteCategory1Click();
@@ -120,6 +123,9 @@ public:
     TLocalDownloadinfo* FocusedRecord() const;
 
     TDownloadSystem* DownloadSystem() const { return System_.get(); }
+    TGuiDownloadUi& DownloadUi() const { return *Ui_; }
+    // The command line without the program name.
+    const QStringList& Arguments() const { return Arguments_; }
     TDownloadListView* VDT_Downloads = nullptr;
     TCategoryTreeView* TreeView_Categories = nullptr;
     TScheduler* Scheduler() const { return Scheduler_; }

@@ -10,7 +10,7 @@
 #include "support/TestData.h"
 #include "ui/CategoryTreeView.h"
 #include "ui/DownloadListView.h"
-#include "ui/SaveAsPrompt.h"
+#include "ui/Unit_DownloadFileInfo.h"
 #include "ui/Unit_AboutBox.h"
 #include "ui/Unit_Auth.h"
 #include "ui/Unit_Download.h"
@@ -158,7 +158,7 @@ int main(int argc, char** argv) {
     add(nginx.HttpUrl("/slow/big-dataset.csv"));
     QTest::qWait(1500);
     for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* prompt = dynamic_cast<TSaveAsPrompt*>(w); prompt && prompt->isVisible())
+        if (auto* prompt = dynamic_cast<TForm_DownloadFileInfo*>(w); prompt && prompt->isVisible())
             ok &= Save(prompt, out, "save-as");
     // The download complete window of the finished archive.
     if (TLocalDownloadinfo* r = Record(*form, "setup-tools-2.4.zip")) {
