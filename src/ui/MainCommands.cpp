@@ -3,6 +3,7 @@
 #include "archive/Unit_Compression.h"
 #include "downloads/Downloads.h"
 #include "engine/DMDownloader.h"
+#include "foundation/AddressText.h"
 #include "foundation/Unit_Constants.h"
 #include "foundation/Unit_Registry.h"
 #include "foundation/Unit_Translator.h"
@@ -11,14 +12,15 @@
 #include "platform/ShellOpen.h"
 #include "ui/DownloadListView.h"
 #include "ui/MessageBoxes.h"
+#include "ui/Unit_AddURL.h"
 #include "ui/Unit_Viewer.h"
 #include "ui/main.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QInputDialog>
 
 TLDIList TForm_Main::SelectedRecords() const {
     return System_->List().GetSelectedFromList(VDT_Downloads->selectionModel()->selectedRows());
@@ -32,10 +34,14 @@ TLocalDownloadinfo* TForm_Main::FocusedRecord() const {
 
 void TForm_Main::SpeedButton_AddClick() {
     try {
-        bool ok = false;
-        const QString text = QInputDialog::getText(this, Translate("Add URL"), Translate("URL:"),
-                                                   QLineEdit::Normal, QString(), &ok);
-        if (ok) AddUrlText(text);
+        if (!AddURL_) AddURL_ = new TForm_AddURL(this);
+        if (RunDialog(*AddURL_) != QDialog::Accepted) return;
+        QString text = AddURL_->ComboBox_URL->currentText().trimmed();
+        if (!text.isEmpty() && !text.contains("://")) {
+            text = "http://" + text;
+            AddURL_->ComboBox_URL->setEditText(text);
+        }
+        AddUrlText(text);
     } catch (...) {
         ReportCurrentException("procedure TForm_Main.SpeedButton_AddClick(Sender: TObject)");
     }
@@ -47,6 +53,13 @@ void TForm_Main::AddUrlText(QString text) {
     auto url = std::make_unique<TUrl>(text);
     if (!IsFetchableUrl(*url)) {
         ShowMessageBox(this, Translate("The URL is not supported for downloading!"),
+                       TMessageKind::Warning);
+        return;
+    }
+    // Typed text that reads as no address at all ("hello world") is told, not tried.
+    if (!IsAddressText(text)) {
+        const QString shown = text.size() > 200 ? text.left(200) + "..." : text;
+        ShowMessageBox(this, Translate("This is not a valid address:") + "\n" + shown,
                        TMessageKind::Warning);
         return;
     }

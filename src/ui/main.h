@@ -22,6 +22,7 @@ class QSystemTrayIcon;
 class QToolBar;
 class QTreeWidgetItem;
 class TForm_AboutBox;
+class TForm_AddURL;
 class TCategoryTreeView;
 class TDownloadListView;
 class TDownloadSystem;
@@ -170,6 +171,7 @@ private:
     QSplitter* Splitter_ = nullptr;
     TScheduler* Scheduler_ = nullptr;
     TForm_AboutBox* AboutBox_ = nullptr; // made on first use, kept
+    TForm_AddURL* AddURL_ = nullptr;     // made on first use, kept
     QSystemTrayIcon* Tray_ = nullptr;
     QLabel* Panels_[6] = {};
     QTimer Timer1_, Timer_UpdateStatusBar_, Timer_DestroyUnusedObjects_;
