@@ -82,7 +82,12 @@ QList<TForm_DownloadFileInfo*> TGuiDownloadUi::OpenSaveAsWindows() const {
 
 std::unique_ptr<TProgressWindow> TGuiDownloadUi::CreateProgress(TDownloadForms& forms) {
     // No parent: its own taskbar button, and it may outlive a hidden main window.
-    return std::make_unique<TDownloadWindow>(new TForm_Download(forms.Downloader.get()));
+    auto* form = new TForm_Download(forms.Downloader.get());
+    QPointer<TForm_Main> mainForm(&Form_);
+    form->OnProperties = [mainForm](TLocalDownloadinfo* record) {
+        if (mainForm) mainForm->ShowProperties(record);
+    };
+    return std::make_unique<TDownloadWindow>(form);
 }
 
 std::unique_ptr<TCompleteWindow> TGuiDownloadUi::CreateComplete(TDownloadForms& forms) {

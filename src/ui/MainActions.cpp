@@ -115,6 +115,7 @@ void TForm_Main::CreateActions() {
     connect(Extract1, &QAction::triggered, this, [this] { Extract1Click(); });
     connect(ExtractInstall1, &QAction::triggered, this, [this] { ExtractandInstall1Click(); });
     connect(ViewAsText1, &QAction::triggered, this, [this] { ViewAsText1Click(); });
+    connect(Properties1, &QAction::triggered, this, [this] { Properties1Click(); });
     connect(DeleteAll1, &QAction::triggered, this, [this] { DeleteAll1Click(); });
     connect(PauseAll1, &QAction::triggered, this, [this] { PauseAll1Click(); });
     connect(ResumeAll1, &QAction::triggered, this, [this] { ResumeAll1Click(); });
@@ -151,7 +152,6 @@ void TForm_Main::CreateActions() {
                        UpgradePro2,
                        ViewServerStatistics1,
                        ClearStatistics1,
-                       Properties1,
                        DownloadBasket1,
                        Help1,
                        BugReports1,

@@ -13,6 +13,7 @@
 #include "ui/DownloadListView.h"
 #include "ui/MessageBoxes.h"
 #include "ui/Unit_AddURL.h"
+#include "ui/Unit_Properties.h"
 #include "ui/Unit_Viewer.h"
 #include "ui/main.h"
 
@@ -21,6 +22,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLineEdit>
 
 TLDIList TForm_Main::SelectedRecords() const {
     return System_->List().GetSelectedFromList(VDT_Downloads->selectionModel()->selectedRows());
@@ -210,6 +212,34 @@ void TForm_Main::ViewAsText1Click() {
     }
 }
 
+void TForm_Main::Properties1Click() {
+    if (TLocalDownloadinfo* d = FocusedRecord()) ShowProperties(d);
+}
+
+void TForm_Main::ShowProperties(TLocalDownloadinfo* record) {
+    try {
+        if (!record || !System_->InList(record)) return;
+        if (!Properties_) {
+            Properties_ = new TForm_Properties(*System_, this);
+            Timer2_.setInterval(50);
+            connect(&Timer2_, &QTimer::timeout, Properties_, [this] { Properties_->UpdateInfo(); });
+        }
+        Properties_->ShowDownloadInfo(record);
+        Timer2_.start();
+        const int result = RunDialog(*Properties_);
+        Timer2_.stop();
+        // the record may have left the list while the dialog was open
+        if (result != QDialog::Accepted || !System_->InList(record)) return;
+        if (record->ImageIndex != ImageIndex::Done)
+            record->LocalFileName = Properties_->Edit_SaveTo->text().trimmed();
+        record->Description = Properties_->Edit_Description->text();
+        record->Save();
+        System_->UpdateRow(record);
+    } catch (...) {
+        ReportCurrentException("procedure TForm_Main.ShowProperties(LDI : TLocalDownloadInfo)");
+    }
+}
+
 void TForm_Main::Redownload1Click() {
     try {
         TLocalDownloadinfo* focused = FocusedRecord();
@@ -333,5 +363,5 @@ void TForm_Main::UpdateFocusActions() {
     }
     ExtractInstall1->setEnabled(archive && InstallerFound_);
     ViewAsText1->setEnabled(done);
-    // Properties stays off until its window exists.
+    Properties1->setEnabled(d != nullptr);
 }

@@ -23,6 +23,7 @@ class QToolBar;
 class QTreeWidgetItem;
 class TForm_AboutBox;
 class TForm_AddURL;
+class TForm_Properties;
 class TCategoryTreeView;
 class TDownloadListView;
 class TDownloadSystem;
@@ -67,6 +68,11 @@ public:
     void Extract1Click();
     void ExtractandInstall1Click();
     void ViewAsText1Click(); // also F3 in the list
+    void Properties1Click();
+    // The properties dialog of a record, modal; after OK the record (when still in the
+    // list) takes the save path (unless it is done) and the description.
+    void ShowProperties(TLocalDownloadinfo* record);
+    TForm_Properties* PropertiesForm() const { return Properties_; }
     void About1Click(); // the about box, modal, centred on this window
     // Runs the window's modal dialogs (category, add-URL, properties) and gives their
     // result; tests replace it to fill and answer them.
@@ -172,6 +178,8 @@ private:
     TScheduler* Scheduler_ = nullptr;
     TForm_AboutBox* AboutBox_ = nullptr; // made on first use, kept
     TForm_AddURL* AddURL_ = nullptr;     // made on first use, kept
+    TForm_Properties* Properties_ = nullptr; // made on first use, kept
+    QTimer Timer2_; // keeps the properties dialog up to date
     QSystemTrayIcon* Tray_ = nullptr;
     QLabel* Panels_[6] = {};
     QTimer Timer1_, Timer_UpdateStatusBar_, Timer_DestroyUnusedObjects_;
