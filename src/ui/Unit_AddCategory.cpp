@@ -130,8 +130,8 @@ TForm_AddCategory::TForm_AddCategory(QWidget* parent) : QDialog(parent) {
 }
 
 void TForm_AddCategory::TranslateCaptions() {
-    const QString extensions = Translate("Extensions: (Separate with space. Ex: ") + "\"" +
-                               "mp3 wav raw" + "\"" + ")";
+    const QString extensions =
+        Translate("Extensions: (Separate with space. Ex:") + " \"mp3 wav raw\")";
     const auto fit = [](QWidget* w, const QString& text, int less) {
         return MakeTextFit(text, std::max(20, w->width() - less), w->fontMetrics());
     };
