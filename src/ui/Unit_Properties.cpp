@@ -106,6 +106,11 @@ TForm_Properties::TForm_Properties(TDownloadSystem& system, QWidget* parent)
     top->addStretch(1);
     top->addLayout(buttons);
 
+    // Wide enough for a typical address and path to read whole.
+    const int typical = fontMetrics().horizontalAdvance(QString(64, 'x'));
+    Edit_URL->setMinimumWidth(typical);
+    Edit_SaveTo->setMinimumWidth(typical - Button_SaveTo->sizeHint().width());
+
     connect(Button_OK, &QPushButton::clicked, this, [this] { Button_OKClick(); });
     connect(Button_Cancel, &QPushButton::clicked, this, [this] { reject(); });
     connect(Button_SaveTo, &QPushButton::clicked, this, [this] { Button_SaveToClick(); });
@@ -135,6 +140,8 @@ void TForm_Properties::ShowDownloadInfo(TLocalDownloadinfo* record) {
         // A password in the address is never shown.
         Edit_URL->setText(record->URL ? UrlWithoutPassword(record->URL->Url) : QString());
         Edit_SaveTo->setText(record->LocalFileName);
+        Edit_SaveTo->setCursorPosition(0);
+        Edit_URL->setCursorPosition(0);
         Edit_Description->setText(record->Description);
         Edit_Category->setText(record->Category ? record->Category->Name : QString());
         SetSaveToEditable(record->Status != Vocabulary().Done);
@@ -239,10 +246,8 @@ void TForm_Properties::Button_OKClick() {
 
 void TForm_Properties::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
-    // Wide enough for a typical address and path to read whole.
-    const int typical = fontMetrics().horizontalAdvance(QString(64, 'x'));
     const int width = std::max(ReadInteger("Options", "PropertiesFormWidth", 400),
-                               std::max(typical, minimumWidth()));
+                               std::max(sizeHint().width(), minimumWidth()));
     const int height = std::max(ReadInteger("Options", "PropertiesFormHeight", 200),
                                 std::max(sizeHint().height(), minimumHeight()));
     resize(width, height);
