@@ -6,7 +6,9 @@
 namespace {
 const QString kSection = "IgnoreLinks";
 
-QString Stored(const QString& url) { return UrlWithoutPassword(url.trimmed()); }
+QString Stored(const QString& url) {
+    return UrlWithoutPassword(url.trimmed());
+}
 } // namespace
 
 int IgnoreLink(const QString& url) {

@@ -4,7 +4,9 @@
 #include "platform/Paths.h"
 #include "platform/SafeFile.h"
 
-QString UrlHistoryFileName() { return ProgramFolder() + "LastURLs"; }
+QString UrlHistoryFileName() {
+    return ProgramFolder() + "LastURLs";
+}
 
 QStringList LoadUrlHistory() {
     QByteArray bytes;
@@ -21,7 +23,8 @@ void AddToUrlHistory(const QString& url) {
     if (text.isEmpty()) return;
     QStringList lines = LoadUrlHistory();
     if (!lines.contains(text, Qt::CaseInsensitive)) lines.append(text);
-    while (lines.size() > UrlHistoryLength) lines.removeFirst();
+    while (lines.size() > UrlHistoryLength)
+        lines.removeFirst();
     if (!WriteFileAtomically(UrlHistoryFileName(), (lines.join("\r\n") + "\r\n").toUtf8(), 0600))
         ReportError("procedure TForm_AddURL.Button_OKClick", UrlHistoryFileName());
 }

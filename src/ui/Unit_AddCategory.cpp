@@ -185,9 +185,9 @@ void TForm_AddCategory::Button_DefaultDirectoryClick() {
     try {
         const QString start = FolderText();
         const QString folder =
-            ChooseFolder ? ChooseFolder(start)
-                         : QFileDialog::getExistingDirectory(this, Translate("Current folder:"),
-                                                             start);
+            ChooseFolder
+                ? ChooseFolder(start)
+                : QFileDialog::getExistingDirectory(this, Translate("Current folder:"), start);
         if (!folder.isEmpty()) Edit_DefaultDirectory->setText(folder);
     } catch (...) {
         ReportCurrentException(
@@ -205,10 +205,9 @@ bool TForm_AddCategory::NameAccepted() {
     // take another's, or two categories would answer to one name.
     const TCategory* existing = Categories().GetByName(name);
     if (existing && existing != Editing_) {
-        ShowMessageBox(this,
-                       Translate("A category named") + " " + name + " " +
-                           Translate("already exists."),
-                       TMessageKind::Warning);
+        ShowMessageBox(
+            this, Translate("A category named") + " " + name + " " + Translate("already exists."),
+            TMessageKind::Warning);
         Edit_CategoryName->setFocus();
         return false;
     }
@@ -243,8 +242,7 @@ void TForm_AddCategory::Button_OKClick() {
     try {
         if (!NameAccepted()) {
             // the folder is still checked for being empty, as it is told in its field
-            if (FolderText().isEmpty())
-                Refuse(Edit_DefaultDirectory, kChooseFolder);
+            if (FolderText().isEmpty()) Refuse(Edit_DefaultDirectory, kChooseFolder);
             return;
         }
         if (!FolderAccepted()) return;

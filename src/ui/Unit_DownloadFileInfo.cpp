@@ -55,7 +55,9 @@ QString FolderPart(const QString& path) {
     return slash == 0 ? QString("/") : path.left(slash);
 }
 
-QString NamePart(const QString& path) { return path.mid(path.lastIndexOf('/') + 1); }
+QString NamePart(const QString& path) {
+    return path.mid(path.lastIndexOf('/') + 1);
+}
 
 // Whether the file can be written: an existing one is opened for writing (not truncated)
 // and, when its overwrite was confirmed, deleted; a new one is created and deleted again.
@@ -181,8 +183,8 @@ TForm_DownloadFileInfo::TForm_DownloadFileInfo(TDownloadSystem& system, TDownloa
         Label_Size->setText(Translate("Getting file info"));
         Handled = false;
     } catch (...) {
-        ReportCurrentException(
-            "constructor TForm_DownloadFileInfo.Create(AOwner: TComponent; Downloader : TDownloader)");
+        ReportCurrentException("constructor TForm_DownloadFileInfo.Create(AOwner: TComponent; "
+                               "Downloader : TDownloader)");
     }
     Edit_SaveAs->setFocus();
 }
@@ -283,7 +285,8 @@ void TForm_DownloadFileInfo::SpeedButton_StartClick() {
         // Queued: its downloader is not needed again.
         if (!System_.Downloaders.contains(dl)) System_.AllowFree(&Forms_);
     } catch (...) {
-        ReportCurrentException("procedure TForm_DownloadFileInfo.SpeedButton_StartClick(Sender: TObject)");
+        ReportCurrentException(
+            "procedure TForm_DownloadFileInfo.SpeedButton_StartClick(Sender: TObject)");
     }
 }
 
@@ -305,7 +308,8 @@ void TForm_DownloadFileInfo::SpeedButton_ScheduleClick() {
         record->Save();
         System_.AddToList(record);
     } catch (...) {
-        ReportCurrentException("procedure TForm_DownloadFileInfo.SpeedButton_ScheduleClick(Sender: TObject)");
+        ReportCurrentException(
+            "procedure TForm_DownloadFileInfo.SpeedButton_ScheduleClick(Sender: TObject)");
     }
 }
 
@@ -324,7 +328,8 @@ void TForm_DownloadFileInfo::SpeedButton_AbortClick() {
         System_.DeleteDownloads(dropped);
         System_.AllowFree(&Forms_);
     } catch (...) {
-        ReportCurrentException("procedure TForm_DownloadFileInfo.SpeedButton_AbortClick(Sender: TObject)");
+        ReportCurrentException(
+            "procedure TForm_DownloadFileInfo.SpeedButton_AbortClick(Sender: TObject)");
     }
 }
 
@@ -341,7 +346,8 @@ void TForm_DownloadFileInfo::SpeedButton_IgnoreClick() {
         SpeedButton_AbortClick();
         if (startedForIt && OnEndProgram) OnEndProgram();
     } catch (...) {
-        ReportCurrentException("procedure TForm_DownloadFileInfo.SpeedButton_IgnoreClick(Sender: TObject)");
+        ReportCurrentException(
+            "procedure TForm_DownloadFileInfo.SpeedButton_IgnoreClick(Sender: TObject)");
     }
 }
 
@@ -384,7 +390,8 @@ void TForm_DownloadFileInfo::ComboBoxEx_CategoryChange() {
         if (name.isEmpty()) return;
         if (const TCategory* category = Categories().GetByName(name)) SetFolder(FolderOf(category));
     } catch (...) {
-        ReportCurrentException("procedure TForm_DownloadFileInfo.ComboBoxEx_CategoryChange(Sender: TObject)");
+        ReportCurrentException(
+            "procedure TForm_DownloadFileInfo.ComboBoxEx_CategoryChange(Sender: TObject)");
     }
 }
 
@@ -404,8 +411,8 @@ void TForm_DownloadFileInfo::Button_NewCategoryClick() {
         auto category = std::make_unique<TCategory>();
         dialog.UpdateCategory(*category);
         const QString name = category->Name;
-        TCategoryNode* parent =
-            Categories().FindNode(Categories().GetByName(ComboBoxEx_Category->currentData().toString()));
+        TCategoryNode* parent = Categories().FindNode(
+            Categories().GetByName(ComboBoxEx_Category->currentData().toString()));
         TCategoryList::AddTreeNodeSorted(parent ? *parent : Categories().CategoriesNode(), name);
         if (parent) parent->Expanded = true;
         const QString folder = FolderOf(category.get());
@@ -415,7 +422,8 @@ void TForm_DownloadFileInfo::Button_NewCategoryClick() {
         ComboBoxEx_Category->setCurrentIndex(ComboBoxEx_Category->findData(name));
         SetFolder(folder);
     } catch (...) {
-        ReportCurrentException("procedure TForm_DownloadFileInfo.Button_NewCategoryClick(Sender: TObject)");
+        ReportCurrentException(
+            "procedure TForm_DownloadFileInfo.Button_NewCategoryClick(Sender: TObject)");
     }
 }
 

@@ -32,7 +32,9 @@ QString FolderPart(const QString& path) {
     return slash == 0 ? QString("/") : path.left(slash);
 }
 
-QString NamePart(const QString& path) { return path.mid(path.lastIndexOf('/') + 1); }
+QString NamePart(const QString& path) {
+    return path.mid(path.lastIndexOf('/') + 1);
+}
 
 void SetBase(QLineEdit* edit, QPalette::ColorRole role) {
     QPalette pal = edit->palette();
@@ -148,7 +150,8 @@ void TForm_Properties::ShowDownloadInfo(TLocalDownloadinfo* record) {
         ShowStatusAndSize(*record);
         Button_OK->setEnabled(true);
     } catch (...) {
-        ReportCurrentException("procedure TForm_Properties.ShowDownloadInfo(LDI : TLocalDownloadInfo)");
+        ReportCurrentException(
+            "procedure TForm_Properties.ShowDownloadInfo(LDI : TLocalDownloadInfo)");
     }
 }
 
@@ -171,7 +174,8 @@ void TForm_Properties::UpdateInfo() {
         if (record.Status != Vocabulary().Done) {
             SetSaveToEditable(true);
         } else {
-            if (Edit_SaveTo->text() != record.LocalFileName) Edit_SaveTo->setText(record.LocalFileName);
+            if (Edit_SaveTo->text() != record.LocalFileName)
+                Edit_SaveTo->setText(record.LocalFileName);
             SetSaveToEditable(false);
         }
         Button_OK->setEnabled(true);
@@ -251,8 +255,7 @@ void TForm_Properties::showEvent(QShowEvent* event) {
     const int height = std::max(ReadInteger("Options", "PropertiesFormHeight", 200),
                                 std::max(sizeHint().height(), minimumHeight()));
     resize(width, height);
-    if (parentWidget())
-        move(parentWidget()->window()->frameGeometry().center() - rect().center());
+    if (parentWidget()) move(parentWidget()->window()->frameGeometry().center() - rect().center());
     Edit_URL->selectAll();
     Edit_Description->setFocus();
 }

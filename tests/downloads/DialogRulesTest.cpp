@@ -23,15 +23,13 @@ TEST_P(MergeExtensionsTest, AddsOnlyWordsTheListDoesNotHold) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, MergeExtensionsTest,
-    ::testing::Values(
-        MergeCase{"exe zip", "mp3 OGG", "exe zip mp3 ogg"},
-        // a word held anywhere in the text counts as there
-        MergeCase{"exe zip mp3", "mp", "exe zip mp3"},
-        MergeCase{"exe zip mp3 ogg", "  mp3   ogg  flac ", "exe zip mp3 ogg flac"},
-        MergeCase{"EXE Zip", "", "exe zip"},
-        // a word already there in other letters is not added twice
-        MergeCase{"exe zip OGG", "ogg", "exe zip ogg"},
-        MergeCase{"", "iso", "iso"}));
+    ::testing::Values(MergeCase{"exe zip", "mp3 OGG", "exe zip mp3 ogg"},
+                      // a word held anywhere in the text counts as there
+                      MergeCase{"exe zip mp3", "mp", "exe zip mp3"},
+                      MergeCase{"exe zip mp3 ogg", "  mp3   ogg  flac ", "exe zip mp3 ogg flac"},
+                      MergeCase{"EXE Zip", "", "exe zip"},
+                      // a word already there in other letters is not added twice
+                      MergeCase{"exe zip OGG", "ogg", "exe zip ogg"}, MergeCase{"", "iso", "iso"}));
 
 struct FolderCase {
     const char* typed;
@@ -45,12 +43,12 @@ TEST_P(CategoryFolderPathTest, ARelativeFolderLiesBelowTheDefaultFolder) {
               QString(GetParam().folder));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CategoryFolderPathTest,
-                         ::testing::Values(FolderCase{"Music", "/home/me/Downloads/Music"},
-                                           FolderCase{"Music/Live/", "/home/me/Downloads/Music/Live"},
-                                           FolderCase{"/srv/video/", "/srv/video"},
-                                           FolderCase{" /srv/a b ", "/srv/a b"},
-                                           FolderCase{"../escape", "/home/me/escape"}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CategoryFolderPathTest,
+    ::testing::Values(FolderCase{"Music", "/home/me/Downloads/Music"},
+                      FolderCase{"Music/Live/", "/home/me/Downloads/Music/Live"},
+                      FolderCase{"/srv/video/", "/srv/video"}, FolderCase{" /srv/a b ", "/srv/a b"},
+                      FolderCase{"../escape", "/home/me/escape"}));
 
 struct AddressCase {
     const char* text;
@@ -68,13 +66,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(AddressCase{"http://hello world", false},
                       AddressCase{"http://hello\tworld", false},
                       AddressCase{"http://two words/a.zip", false},
-                      AddressCase{"http://host", true},
-                      AddressCase{"http://www.host/a.zip", true},
+                      AddressCase{"http://host", true}, AddressCase{"http://www.host/a.zip", true},
                       AddressCase{"http://www.host/a file.zip", false},
                       AddressCase{"ftp://me:secret@ftp.example.org:2121/pub/a.iso", true},
                       AddressCase{"http://[::1]:8080/a.bin", true},
-                      AddressCase{"http://host:abc/a.bin", false},
-                      AddressCase{"http://", false},
+                      AddressCase{"http://host:abc/a.bin", false}, AddressCase{"http://", false},
                       AddressCase{"http://bücher.example/a.zip", true},
                       AddressCase{"http://a\"b/c", false}));
 

@@ -59,16 +59,16 @@ TEST_P(AddUrlTypedTest, AddsAddressesAndRefusesTheRest) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, AddUrlTypedTest,
-    ::testing::Values(
-        TypedCase{"WithoutScheme", "  @/a.bin ", "", "http://@/a.bin"},
-        TypedCase{"WithScheme", "http://@/b.bin", "", "http://@/b.bin"},
-        TypedCase{"PlainHost", "@", "", "http://@"},
-        TypedCase{"TwoWords", "hello world", "This is not a valid address:\nhttp://hello world",
-                  ""},
-        TypedCase{"SpaceInThePath", "@/my file.bin",
-                  "This is not a valid address:\nhttp://@/my file.bin", ""},
-        TypedCase{"OtherScheme", "ftp2://host/a", "The URL is not supported for downloading!", ""},
-        TypedCase{"Nothing", "", "The URL is not supported for downloading!", ""}),
+    ::testing::Values(TypedCase{"WithoutScheme", "  @/a.bin ", "", "http://@/a.bin"},
+                      TypedCase{"WithScheme", "http://@/b.bin", "", "http://@/b.bin"},
+                      TypedCase{"PlainHost", "@", "", "http://@"},
+                      TypedCase{"TwoWords", "hello world",
+                                "This is not a valid address:\nhttp://hello world", ""},
+                      TypedCase{"SpaceInThePath", "@/my file.bin",
+                                "This is not a valid address:\nhttp://@/my file.bin", ""},
+                      TypedCase{"OtherScheme", "ftp2://host/a",
+                                "The URL is not supported for downloading!", ""},
+                      TypedCase{"Nothing", "", "The URL is not supported for downloading!", ""}),
     [](const auto& info) { return std::string(info.param.what); });
 
 TEST_F(AddUrlTest, TheHistoryKeepsTheLastNineDistinctAddressesOldestFirst) {

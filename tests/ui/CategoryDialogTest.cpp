@@ -80,22 +80,22 @@ TEST_P(CategoryRefusalTest, StaysOpenAndSaysWhy) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CategoryRefusalTest,
-    ::testing::Values(
-        RefusalCase{"EmptyName", false, "  ", "New", true, "Please type a category name.",
-                    "New", ""},
-        RefusalCase{"NameInUse", false, "programs", "New", true, "programs", "New",
-                    "A category named programs already exists."},
-        RefusalCase{"RenamedToAnotherCategory", true, "Programs", "New", true, "Programs", "New",
-                    "A category named Programs already exists."},
-        RefusalCase{"EmptyFolder", false, "Video", "", true, "Video",
-                    "Please choose a directory.", ""},
-        RefusalCase{"EmptyNameAndFolder", false, "", "", true, "Please type a category name.",
-                    "Please choose a directory.", ""},
-        RefusalCase{"FolderNotWanted", false, "Video", "New", false, "Video", "New",
-                    "The directory ~/New doesn't exist. Do you want to create it?"},
-        RefusalCase{"FolderBelowAFile", false, "Video", "a-file/New", true, "Video",
-                    "The directory couldn't be created.",
-                    "The directory ~/a-file/New doesn't exist. Do you want to create it?"}),
+    ::testing::Values(RefusalCase{"EmptyName", false, "  ", "New", true,
+                                  "Please type a category name.", "New", ""},
+                      RefusalCase{"NameInUse", false, "programs", "New", true, "programs", "New",
+                                  "A category named programs already exists."},
+                      RefusalCase{"RenamedToAnotherCategory", true, "Programs", "New", true,
+                                  "Programs", "New", "A category named Programs already exists."},
+                      RefusalCase{"EmptyFolder", false, "Video", "", true, "Video",
+                                  "Please choose a directory.", ""},
+                      RefusalCase{"EmptyNameAndFolder", false, "", "", true,
+                                  "Please type a category name.", "Please choose a directory.", ""},
+                      RefusalCase{"FolderNotWanted", false, "Video", "New", false, "Video", "New",
+                                  "The directory ~/New doesn't exist. Do you want to create it?"},
+                      RefusalCase{
+                          "FolderBelowAFile", false, "Video", "a-file/New", true, "Video",
+                          "The directory couldn't be created.",
+                          "The directory ~/a-file/New doesn't exist. Do you want to create it?"}),
     [](const auto& info) { return std::string(info.param.what); });
 
 TEST_F(CategoryDialogTest, AcceptedItCreatesTheFolderAndMergesTheExtensions) {
@@ -104,8 +104,8 @@ TEST_F(CategoryDialogTest, AcceptedItCreatesTheFolderAndMergesTheExtensions) {
     d.show();
     ASSERT_TRUE(Ok(d, " Music ", " mp3  OGG mp ", "Music/Live"));
     const QString folder = home.DownloadDir() + "/Music/Live";
-    EXPECT_EQ(messages, QStringList{"The directory " + folder +
-                                    " doesn't exist. Do you want to create it?"});
+    EXPECT_EQ(messages,
+              QStringList{"The directory " + folder + " doesn't exist. Do you want to create it?"});
     EXPECT_TRUE(QFileInfo(folder).isDir());
     EXPECT_EQ(d.Edit_DefaultDirectory->text(), folder);
     EXPECT_EQ(ReadString("Options", "Extensions", ""), "exe zip mp3 ogg");
@@ -190,8 +190,8 @@ TEST_F(MainWindowTest, AddCategoryAndEditCategoryChangeTheTreeTheListAndTheFile)
     EXPECT_EQ(tree->currentItem()->parent()->text(0), "Programs");
     EXPECT_TRUE(ReadString("Options", "Extensions", "").endsWith(" 7z xz"));
     EXPECT_EQ(ReadTestFile(TCategoryList::FileName()),
-              "Programs\tbin\tNo\t\tYes\r\n\tArchives\t7z xz\tYes\t" +
-                  home.DownloadDir().toUtf8() + "/Archives/\tNo\r\n\tTools\tzip\tNo\t\tYes\r\n");
+              "Programs\tbin\tNo\t\tYes\r\n\tArchives\t7z xz\tYes\t" + home.DownloadDir().toUtf8() +
+                  "/Archives/\tNo\r\n\tTools\tzip\tNo\t\tYes\r\n");
 
     // Cancelled: nothing changes.
     const QByteArray before = ReadTestFile(TCategoryList::FileName());

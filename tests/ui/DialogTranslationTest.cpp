@@ -18,9 +18,8 @@ protected:
     // The main window takes the stored language as it starts: German comes after it.
     void UseGerman() {
         const QString folder = home.Path() + "/Translations/";
-        WriteTestFile(folder + "German.zvt",
-                      ReadTestFile(QString(QT_TESTCASE_SOURCEDIR) +
-                                   "/../share/Translations/German.zvt"));
+        WriteTestFile(folder + "German.zvt", ReadTestFile(QString(QT_TESTCASE_SOURCEDIR) +
+                                                          "/../share/Translations/German.zvt"));
         auto translator = std::make_unique<TTranslator>(folder);
         ASSERT_TRUE(translator->SetLanguage("German.zvt"));
         SetTranslator(std::move(translator));
@@ -33,8 +32,10 @@ protected:
     }
     static QStringList Texts(const QWidget& w) {
         QStringList texts{w.windowTitle()};
-        for (const QLabel* l : w.findChildren<QLabel*>()) texts.append(l->text());
-        for (const QAbstractButton* b : w.findChildren<QAbstractButton*>()) texts.append(b->text());
+        for (const QLabel* l : w.findChildren<QLabel*>())
+            texts.append(l->text());
+        for (const QAbstractButton* b : w.findChildren<QAbstractButton*>())
+            texts.append(b->text());
         return texts;
     }
 };
@@ -62,7 +63,8 @@ TEST_F(DialogTranslationTest, CaptionsAreTranslatedAndReadWhole) {
         EXPECT_TRUE(s.contains(t)) << t << " in " << s.join("|").toStdString();
     // every button reads whole at the opening size
     for (const QPushButton* b : saveAs->findChildren<QPushButton*>())
-        EXPECT_GE(b->width(), b->fontMetrics().horizontalAdvance(b->text())) << b->text().toStdString();
+        EXPECT_GE(b->width(), b->fontMetrics().horizontalAdvance(b->text()))
+            << b->text().toStdString();
     saveAs->SpeedButton_AbortClick();
 }
 

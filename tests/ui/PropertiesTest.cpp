@@ -97,7 +97,8 @@ TEST_F(PropertiesTest, APausedDownloadTakesANewSavePathOnlyWhenItCanBeUsed) {
     };
     Properties(c, [&](TForm_Properties& dialog) {
         EXPECT_TRUE(QTest::qWaitFor([&] { return dialog.Label_Status->text() == "Paused"; }));
-        EXPECT_TRUE(dialog.Label_Size->text().endsWith(" of " + BytesToPresentableString(3'000'000)))
+        EXPECT_TRUE(
+            dialog.Label_Size->text().endsWith(" of " + BytesToPresentableString(3'000'000)))
             << dialog.Label_Size->text().toStdString();
         for (const Try& t : tries) {
             messages.clear();

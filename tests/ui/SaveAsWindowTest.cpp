@@ -11,10 +11,10 @@
 #include "ui/Unit_AddCategory.h"
 #include "ui/Unit_DownloadFileInfo.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QCheckBox>
 #include <QScreen>
 
 namespace {
@@ -23,9 +23,9 @@ class SaveAsWindowTest : public MainWindowTest {
 protected:
     void SetUp() override {
         MainWindowTest::SetUp();
-        WriteTestFile(home.ProgramDir() + "/cat.dat",
-                      "Programs\tbin\tNo\t" + Dl().toUtf8() + "/Programs/\tYes\n\tTools\tzip\tNo\t" +
-                          Dl().toUtf8() + "/Tools/\tYes\n");
+        WriteTestFile(home.ProgramDir() + "/cat.dat", "Programs\tbin\tNo\t" + Dl().toUtf8() +
+                                                          "/Programs/\tYes\n\tTools\tzip\tNo\t" +
+                                                          Dl().toUtf8() + "/Tools/\tYes\n");
         SetCategories(nullptr);
         WriteBool("Options", "ShowSaveDialog", true);
         QDir().mkpath(Dl() + "/Programs");
@@ -84,13 +84,12 @@ TEST_P(SaveAsProposalTest, ProposesThePathInTheFolderOfTheCategoryTheNameChooses
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SaveAsProposalTest,
-    ::testing::Values(ProposalCase{"ByExtension", "/a.bin", "/Programs/a.bin", "Programs"},
-                      ProposalCase{"Subcategory", "/dir/my%20file.zip", "/Tools/my file.zip",
-                                   "Tools"},
-                      ProposalCase{"NoCategory", "/notes.txt", "/notes.txt", ""},
-                      ProposalCase{"NoFileName", "/", "/Unknown", ""},
-                      ProposalCase{"FileExists", "/taken.bin", "/Programs/taken(1).bin",
-                                   "Programs"}),
+    ::testing::Values(
+        ProposalCase{"ByExtension", "/a.bin", "/Programs/a.bin", "Programs"},
+        ProposalCase{"Subcategory", "/dir/my%20file.zip", "/Tools/my file.zip", "Tools"},
+        ProposalCase{"NoCategory", "/notes.txt", "/notes.txt", ""},
+        ProposalCase{"NoFileName", "/", "/Unknown", ""},
+        ProposalCase{"FileExists", "/taken.bin", "/Programs/taken(1).bin", "Programs"}),
     [](const auto& info) { return std::string(info.param.what); });
 
 struct CheckCase {
@@ -131,7 +130,8 @@ TEST_P(SaveAsCheckTest, AsksAndRefusesInOrder) {
     messages.clear();
     w->SpeedButton_StartClick();
     QStringList expected;
-    for (const QString& m : c.messages) expected.append(expand(m));
+    for (const QString& m : c.messages)
+        expected.append(expand(m));
     EXPECT_EQ(messages, expected);
     EXPECT_EQ(w->Handled, c.accepted);
     EXPECT_EQ(w->isVisible(), !c.accepted);
@@ -157,11 +157,16 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"NoFolder", "a.bin", true, {kInvalid}, false},
         CheckCase{"NoFileName", "~/", true, {kInvalid}, false},
         CheckCase{"RelativeFolder", "dir/a.bin", true, {kInvalid}, false},
-        CheckCase{"NameTheFileSystemRefuses", "  ~/$.bin  ", true,
-                  {"The file \"~/$.bin\" couldn't be opened for writing."}, false},
+        CheckCase{"NameTheFileSystemRefuses",
+                  "  ~/$.bin  ",
+                  true,
+                  {"The file \"~/$.bin\" couldn't be opened for writing."},
+                  false},
         CheckCase{"MissingFolderNotWanted", "~/new/deeper/a.bin", false, {kCreate}, false},
         CheckCase{"MissingFolderCreated", "~/new/deeper/a.bin", true, {kCreate}, true},
-        CheckCase{"RefusedNameInANewFolder", "~/new/deeper/$.bin", true,
+        CheckCase{"RefusedNameInANewFolder",
+                  "~/new/deeper/$.bin",
+                  true,
                   {kCreate, "The file \"~/new/deeper/$.bin\" couldn't be opened for writing."},
                   false}),
     [](const auto& info) { return std::string(info.param.what); });
@@ -178,8 +183,9 @@ TEST_F(SaveAsWindowTest, AConfirmedOverwriteReplacesTheFileAndTheDownloadGoesWhe
     w->Edit_SaveAs->setText(Dl() + "/Programs/a.bin");
     w->Edit_Description->setText("the tools");
     w->SpeedButton_StartClick();
-    EXPECT_EQ(messages, QStringList{"The file \"" + Dl() +
-                                    "/Programs/a.bin\" already exists. Do you want to overwrite it?"});
+    EXPECT_EQ(messages,
+              QStringList{"The file \"" + Dl() +
+                          "/Programs/a.bin\" already exists. Do you want to overwrite it?"});
     ASSERT_TRUE(WaitStatus("a.bin", "Done"));
     EXPECT_EQ(ReadTestFile(Dl() + "/Programs/a.bin"), fileA);
     EXPECT_EQ(Record("a.bin")->Description, "the tools");
@@ -226,15 +232,17 @@ TEST_F(SaveAsWindowTest, StartTakesTheChosenCategoryScheduleKeepsTheOneFoundByTh
     EXPECT_EQ(ini.ReadString("Options", "Category", ""), "Programs");
     // its downloader and window go
     EXPECT_TRUE(QTest::qWaitFor([&] {
-        return std::none_of(System().DownloadFormsList.begin(), System().DownloadFormsList.end(),
-                            [&](const auto& h) { return h->Downloader->DownloadInfo == scheduled; });
+        return std::none_of(
+            System().DownloadFormsList.begin(), System().DownloadFormsList.end(),
+            [&](const auto& h) { return h->Downloader->DownloadInfo == scheduled; });
     }));
 }
 
 TEST_F(SaveAsWindowTest, IgnoredLinksAreStoredAndNeverAddedAgain) {
     Open();
     const QString a = nginx.HttpUrl("/a.bin");
-    const QString b = "http://user:secret@127.0.0.1:" + QString::number(nginx.HttpPort()) + "/b.bin";
+    const QString b =
+        "http://user:secret@127.0.0.1:" + QString::number(nginx.HttpPort()) + "/b.bin";
     for (const QString& url : {a, b}) {
         TForm_DownloadFileInfo* w = HandOver(url);
         ASSERT_NE(w, nullptr);
@@ -289,9 +297,15 @@ TEST_P(SaveAsKeysTest, EnterStartsEscAndTheTitleBarAbort) {
     TForm_DownloadFileInfo* w = HandOver(nginx.HttpUrl("/a.bin"));
     ASSERT_NE(w, nullptr);
     switch (GetParam()) {
-    case TEnd::Enter: QTest::keyClick(w->Edit_SaveAs, Qt::Key_Return); break;
-    case TEnd::Escape: QTest::keyClick(w->Edit_Description, Qt::Key_Escape); break;
-    case TEnd::TitleBar: w->close(); break;
+    case TEnd::Enter:
+        QTest::keyClick(w->Edit_SaveAs, Qt::Key_Return);
+        break;
+    case TEnd::Escape:
+        QTest::keyClick(w->Edit_Description, Qt::Key_Escape);
+        break;
+    case TEnd::TitleBar:
+        w->close();
+        break;
     }
     EXPECT_FALSE(w->isVisible());
     if (GetParam() == TEnd::Enter) {
