@@ -126,6 +126,10 @@ void TForm_Main::CreateActions() {
     connect(EditCategory1, &QAction::triggered, this, [this] { EditCategory1Click(); });
     connect(DeleteCategory1, &QAction::triggered, this, [this] { DeleteCategory1Click(); });
     connect(About1, &QAction::triggered, this, [this] { About1Click(); });
+    connect(ViewServerStatistics1, &QAction::triggered, this,
+            [this] { ViewServerStatistics1Click(); });
+    connect(ClearStatistics1, &QAction::triggered, this, [this] { ClearStatistics1Click(); });
+    connect(DownloadBasket1, &QAction::triggered, this, [this] { DownloadBasket1Click(); });
     connect(SpeedButton_Small, &QAction::triggered, this, [this] {
         WriteBool("Options", "LargeButtons", false);
         DrawButtons();
@@ -150,9 +154,6 @@ void TForm_Main::CreateActions() {
                        CheckForNewVersion1,
                        UpgradePro1,
                        UpgradePro2,
-                       ViewServerStatistics1,
-                       ClearStatistics1,
-                       DownloadBasket1,
                        Help1,
                        BugReports1,
                        Suggestions1,

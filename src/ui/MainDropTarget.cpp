@@ -3,6 +3,7 @@
 #include "foundation/Unit_Translator.h"
 #include "foundation/Unit_Url.h"
 #include "platform/ErrorReport.h"
+#include "ui/DroppedLink.h"
 #include "ui/MessageBoxes.h"
 #include "ui/main.h"
 
@@ -10,24 +11,21 @@
 #include <QMimeData>
 
 void TForm_Main::dragEnterEvent(QDragEnterEvent* event) {
-    if (event->mimeData()->hasUrls() || event->mimeData()->hasText()) event->acceptProposedAction();
+    if (CarriesLink(*event->mimeData())) event->acceptProposedAction();
 }
 
 void TForm_Main::dropEvent(QDropEvent* event) {
-    const QMimeData* data = event->mimeData();
-    const QString text = data->hasUrls() && !data->urls().isEmpty()
-                             ? data->urls().first().toString()
-                             : data->text().section('\n', 0, 0);
+    const QString text = DroppedLinkText(*event->mimeData());
     event->acceptProposedAction();
     DropUrl(text);
 }
 
-void TForm_Main::DropUrl(const QString& text) {
+void TForm_Main::DropUrl(const QString& text, bool refuseAnyText) {
     try {
         auto url = std::make_unique<TUrl>(text.trimmed());
         if (IsFetchableUrl(*url) && !url->FileName.isEmpty()) {
             System_->AddDownload(std::make_unique<TLocalDownloadinfo>(std::move(url), ""));
-        } else if (text.contains("://")) {
+        } else if (refuseAnyText || text.contains("://")) {
             ShowMessageBox(this, Translate("The URL is not supported for downloading!"),
                            TMessageKind::Warning);
         }

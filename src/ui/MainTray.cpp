@@ -10,10 +10,7 @@
 #include <QSystemTrayIcon>
 
 void TForm_Main::CreateTray() {
-    // Only where a tray exists: without one the window must stay reachable.
-    if (!QSystemTrayIcon::isSystemTrayAvailable()) return;
-    Tray_ = new QSystemTrayIcon(QApplication::windowIcon(), this);
-    Tray_->setToolTip("Zarvo");
+    // The menu exists without a tray too: the download basket offers it.
     PopupMenu_Tray = new QMenu(this);
     QAction* main = PopupMenu_Tray->addAction(Translate("&Main Window"));
     PopupMenu_Tray->addSeparator();
@@ -30,6 +27,10 @@ void TForm_Main::CreateTray() {
             [this, shutdown] { shutdown->setChecked(ShutdownAfterDownloading); });
     connect(shutdown, &QAction::triggered, this,
             [this](bool on) { ShutdownAfterDownloading = on; });
+    // Only where a tray exists: without one the window must stay reachable.
+    if (!QSystemTrayIcon::isSystemTrayAvailable()) return;
+    Tray_ = new QSystemTrayIcon(QApplication::windowIcon(), this);
+    Tray_->setToolTip("Zarvo");
     Tray_->setContextMenu(PopupMenu_Tray);
     connect(Tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
         if (r == QSystemTrayIcon::Trigger) TrayIconClick();

@@ -9,6 +9,7 @@
 #include "foundation/Unit_Registry.h"
 #include "foundation/Unit_Translator.h"
 #include "foundation/Unit_Url.h"
+#include "mirrors/Unit_ServerStats.h"
 #include "options/Unit_Scheduler.h"
 #include "platform/ErrorReport.h"
 #include "platform/ShellOpen.h"
@@ -18,6 +19,8 @@
 #include "ui/DownloadListView.h"
 #include "ui/GuiDownloadUi.h"
 #include "ui/MessageBoxes.h"
+#include "ui/Unit_DragAndDropBox.h"
+#include "ui/Unit_SystemTrayProgress.h"
 #include "ui/WindowPosition.h"
 
 #include <QApplication>
@@ -36,7 +39,8 @@ const QString kFormName = "Form_Main";
 } // namespace
 
 TForm_Main::TForm_Main(const QStringList& arguments, QWidget* parent)
-    : QMainWindow(parent), Arguments_(arguments), Ui_(std::make_unique<TGuiDownloadUi>(*this)) {
+    : QMainWindow(parent), Statistics(ServerStats), Arguments_(arguments),
+      Ui_(std::make_unique<TGuiDownloadUi>(*this)) {
     setObjectName(kFormName);
     FormCreate();
 }
@@ -151,6 +155,7 @@ void TForm_Main::WMMYMSG() {
 
         CleanUpTempDirectory();
         CreateTray();
+        ApplyTrayProgressSetting();
         UpdateStatusBar();
         UpdateStatusBarFast();
 
@@ -161,6 +166,10 @@ void TForm_Main::WMMYMSG() {
         DrawButtons();
         UpdateFocusActions();
         VDT_Downloads->setFocus();
+        if (ReadBool(kOptions, "DownloadBasket", false)) {
+            DownloadBasket1->setChecked(true);
+            OpenDownloadBasket();
+        }
     } catch (...) {
         ReportCurrentException("procedure TForm_Main.WMMYMSG(var Msg: TMessage)");
     }
@@ -276,7 +285,9 @@ void TForm_Main::DoBeforeTerminate() {
             WriteBool(kOptions, "ShowCategories", shown);
             WriteInteger(kOptions, "CategoriesPanelWidth", shown ? Splitter_->sizes().value(0) : 0);
         }
-        WriteBool(kOptions, "DownloadBasket", false);
+        WriteBool(kOptions, "DownloadBasket", DownloadBasket1 && DownloadBasket1->isChecked());
+        CloseDownloadBasket();
+        SystemTrayProgress_.reset();
         if (Tray_) Tray_->hide();
     } catch (...) {
         ReportCurrentException("procedure TForm_Main.DoBeforeTerminate");

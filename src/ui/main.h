@@ -24,6 +24,9 @@ class QTreeWidgetItem;
 class TForm_AboutBox;
 class TForm_AddURL;
 class TForm_Properties;
+class TForm_DragAndDropBox;
+class TServerStats;
+class TSystemTrayProgress;
 class TCategoryTreeView;
 class TDownloadListView;
 class TDownloadSystem;
@@ -85,7 +88,9 @@ public:
     void ResumeAll1Click();
     void ClearAllDoneandErrenous1Click();
     void SpeedButton_HangUpClick();
-    void DropUrl(const QString& text);
+    // A dropped link: an http, https or ftp address of a file is added; anything else is
+    // refused with a message, except (on this window, not on the basket) text without "://".
+    void DropUrl(const QString& text, bool refuseAnyText = false);
     void ListEnter(); // double click and Enter on a row
     void TrayIconClick(); // the tray icon's left click: shows or hides the window
     // The window back from the tray or the task bar ("&Main Window" of the tray's menu, a
@@ -95,6 +100,25 @@ public:
     // that the only way back to the program is never hidden.
     void HideToTray();
     bool HasTrayHost() const;
+
+    // --- download basket and tray progress
+    void DownloadBasket1Click(); // the View item and the tray item (checkable)
+    TForm_DragAndDropBox* DragAndDropBox() const { return DragAndDropBox_.get(); }
+    // Creates the download icons when ShowSystemTrayIcons is set (and a tray host exists),
+    // frees them when it is not; at start-up and whenever the options were applied.
+    void ApplyTrayProgressSetting();
+    TSystemTrayProgress* SystemTrayProgress() const { return SystemTrayProgress_.get(); }
+    // Whether download icons can be shown at all: false where the desktop has no tray
+    // (the options page says so beside its switch).
+    static bool TrayProgressAvailable();
+    // Tests stand in for the desktop's answer; an empty check brings it back.
+    static void SetTrayProgressAvailableCheck(std::function<bool()> check);
+
+    // --- server statistics
+    void ViewServerStatistics1Click();
+    void ClearStatistics1Click();
+    // The statistics the File menu reports and clears (tests give their own).
+    std::function<TServerStats&()> Statistics;
 
     // --- status bar
     void UpdateStatusBar();
@@ -163,6 +187,8 @@ private:
     void CreateToolBar();
     void CreateStatusBar();
     void CreateTray();
+    void OpenDownloadBasket();
+    void CloseDownloadBasket();
     void ConnectList();
     void ConnectTree();
     void PauseOrSchedule(bool schedule);
@@ -181,6 +207,8 @@ private:
     TForm_Properties* Properties_ = nullptr; // made on first use, kept
     QTimer Timer2_; // keeps the properties dialog up to date
     QSystemTrayIcon* Tray_ = nullptr;
+    std::unique_ptr<TForm_DragAndDropBox> DragAndDropBox_;    // while the basket is on
+    std::unique_ptr<TSystemTrayProgress> SystemTrayProgress_; // while the option is on
     QLabel* Panels_[6] = {};
     QTimer Timer1_, Timer_UpdateStatusBar_, Timer_DestroyUnusedObjects_;
     QString IdleStatusText;

@@ -11,6 +11,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLibrary>
+#include <QMap>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -89,6 +90,7 @@ protected:
         ASSERT_TRUE(QTest::qWaitFor([&] { return WindowManagerUp(); }, 20000))
             << "display " << display.toStdString() << ": openbox " << wm.state();
         nginx.AddFile("small.bin", smallFile);
+        nginx.AddFile("slow/big.bin", bigFile);
         ASSERT_TRUE(nginx.Start()) << nginx.Error().toStdString();
         WriteBool("Options", "ShowSaveDialog", false);
         WriteBool("Options", "SearchMirrors", false);
@@ -215,6 +217,26 @@ protected:
         }
         return {};
     }
+    // Every icon of the program in the tray: its window and its centre on the screen.
+    QMap<QString, QPoint> TrayIcons() const {
+        static const QRegularExpression icon(
+            R"((0x[0-9a-f]+) [^\n]*\("zarvo" "[^"]*"\)\s+(\d+)x(\d+)[+-]-?\d+[+-]-?\d+\s+\+(-?\d+)\+(-?\d+))");
+        QMap<QString, QPoint> icons;
+        for (const QString& tw : X("xdotool", {"search", "--class", "^trayer$"}).split('\n'))
+            for (auto it = icon.globalMatch(X("xwininfo", {"-tree", "-id", tw})); it.hasNext();) {
+                const auto m = it.next();
+                if (m.captured(2).toInt() > 1)
+                    icons.insert(m.captured(1),
+                                 {m.captured(4).toInt() + m.captured(2).toInt() / 2,
+                                  m.captured(5).toInt() + m.captured(3).toInt() / 2});
+            }
+        return icons;
+    }
+    // The shown windows whose title matches.
+    QStringList ShownWindows(const QString& title) const {
+        const QString ids = X("xdotool", {"search", "--onlyvisible", "--name", title});
+        return ids.isEmpty() ? QStringList() : ids.split('\n');
+    }
     // Clicks the icon with a button. Two quick clicks close together are a double click,
     // which opens no menu and is no click: each click waits out the double-click time
     // after the last and lands a few pixels from it.
@@ -268,7 +290,8 @@ protected:
     QElapsedTimer lastClick;
     QProcessEnvironment env;
     const QByteArray smallFile = RandomBytes(100'000, 81);
-    NginxServer nginx;
+    const QByteArray bigFile = RandomBytes(3'000'000, 82);
+    NginxServer nginx{{{"/slow/", "100k"}}};
 };
 
 TEST_F(DesktopSessionTest, MinimisingGoesToTheTrayAndTheTrayBringsTheWindowBack) {
@@ -406,3 +429,92 @@ TEST_F(DesktopSessionTest, ClosingAWindowEndsTheProgramOnlyAsExit) {
 }
 
 } // namespace
+
+TEST_F(DesktopSessionTest, EachRunningDownloadHasItsOwnTrayIcon) {
+    WriteBool("Options", "ShowSystemTrayIcons", true);
+    WriteInteger("Options", "SplitParts", 1);
+    StartTray();
+    StartZarvo();
+    const QMap<QString, QPoint> before = TrayIcons();
+    ASSERT_EQ(before.size(), 1) << "only the program's own icon";
+    StartSecond({nginx.HttpUrl("/slow/big.bin")});
+    QPoint icon;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const QMap<QString, QPoint> now = TrayIcons();
+            for (auto it = now.begin(); it != now.end(); ++it)
+                if (!before.contains(it.key())) icon = it.value();
+            return now.size() == 2 && !icon.isNull();
+        },
+        30000))
+        << "no icon for the download";
+
+    // Holding the left button on it shows the information window, in the middle of the
+    // screen; moving 17 pixels away closes it while the button is still down.
+    const QString info = "^big\\.bin$";
+    X("xdotool",
+      {"mousemove", QString::number(icon.x()), QString::number(icon.y()), "mousedown", "1"});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ShownWindows(info).size() == 1; }, 20000));
+    const QString geometry = X("xwininfo", {"-id", ShownWindows(info).first()});
+    EXPECT_TRUE(geometry.contains("Width: 400")) << geometry.toStdString();
+    EXPECT_TRUE(geometry.contains("Height: 150")) << geometry.toStdString();
+    EXPECT_TRUE(geometry.contains("Absolute upper-left X:  440")) << geometry.toStdString();
+    EXPECT_TRUE(Stays([&] { return ShownWindows(info).size() == 1; }, 700)); // held: it stays
+    X("xdotool", {"mousemove", QString::number(icon.x() + 17), QString::number(icon.y())});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ShownWindows(info).isEmpty(); }, 20000));
+    X("xdotool", {"mouseup", "1"});
+    // A press and a release: the release closes it.
+    lastClick.start();
+    ClickIcon(icon, "1");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ShownWindows(info).isEmpty(); }, 20000));
+    EXPECT_TRUE(Stays([&] { return ShownWindows(info).isEmpty(); }, 700));
+
+    // A double click shows the download's progress window, another hides it.
+    const QString progress = "% big\\.bin$";
+    EXPECT_TRUE(ShownWindows(progress).isEmpty());
+    QTest::qWait(1000);
+    X("xdotool", {"mousemove", QString::number(icon.x()), QString::number(icon.y()), "click",
+                  "--repeat", "2", "--delay", "80", "1"});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ShownWindows(progress).size() == 1; }, 20000));
+    QTest::qWait(1000);
+    X("xdotool", {"mousemove", QString::number(icon.x()), QString::number(icon.y()), "click",
+                  "--repeat", "2", "--delay", "80", "1"});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ShownWindows(progress).isEmpty(); }, 20000));
+
+    // Its menu's Pause stops the download, and its icon goes.
+    lastClick.start();
+    ClickIcon(icon, "3");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return MenuShown(); }, 20000));
+    X("xdotool", {"key", "Down", "Down", "Return"}); // past "Show/Hide Download Window"
+    EXPECT_TRUE(QTest::qWaitFor([&] { return TrayIcons().size() == 1; }, 20000));
+    EXPECT_TRUE(TrayIcons().contains(before.firstKey()));
+    EXPECT_TRUE(Stays([&] { return TrayIcons().size() == 1; }));
+}
+
+TEST_F(DesktopSessionTest, TheBasketIsAShapedTranslucentWindowAboveTheOthers) {
+    WriteBool("Options", "DownloadBasket", true);
+    StartZarvo();
+    QString basket;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const QStringList ids = ShownWindows("^Zarvo$");
+            basket = ids.value(0);
+            return ids.size() == 1;
+        },
+        20000));
+    const QString props = X("xprop", {"-id", basket});
+    // a tool window: task bars leave it out
+    EXPECT_TRUE(props.contains("_NET_WM_WINDOW_TYPE_UTILITY")) << props.toStdString();
+    EXPECT_TRUE(props.contains("_NET_WM_STATE_ABOVE")) << props.toStdString();
+    // 170 of 255
+    EXPECT_TRUE(props.contains("_NET_WM_WINDOW_OPACITY(CARDINAL) = 2863311530"))
+        << props.toStdString();
+    const QString info = X("xwininfo", {"-shape", "-id", basket});
+    EXPECT_TRUE(info.contains("Width: 45")) << info.toStdString();
+    EXPECT_TRUE(info.contains("Height: 45")) << info.toStdString();
+    // cut to its picture: the shape is smaller than the window
+    static const QRegularExpression extents("Window shape extents:\\s+(\\S+)");
+    const auto m = extents.match(info);
+    ASSERT_TRUE(m.hasMatch()) << info.toStdString();
+    EXPECT_NE(m.captured(1), "45x45+0+0");
+}

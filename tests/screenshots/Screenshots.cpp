@@ -5,6 +5,7 @@
 #include "downloads/Unit_Categories.h"
 #include "downloads/UrlHistory.h"
 #include "engine/DMDownloader.h"
+#include "foundation/Unit_Constants.h"
 #include "foundation/Unit_Registry.h"
 #include "support/NginxServer.h"
 #include "support/TempHome.h"
@@ -19,6 +20,8 @@
 #include "ui/Unit_Download.h"
 #include "ui/Unit_DownloadComplete.h"
 #include "ui/MessageBoxes.h"
+#include "ui/Unit_DragAndDropBox.h"
+#include "ui/Unit_SystemTrayProgress.h"
 #include "ui/main.h"
 
 #include <QComboBox>
@@ -27,6 +30,7 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPainter>
 #include <QTest>
 
 #include <cstdio>
@@ -144,6 +148,58 @@ int main(int argc, char** argv) {
         }
     } else {
         ok = false;
+    }
+    // The information window of a download's tray icon, for the same download.
+    if (TLocalDownloadinfo* r = Record(*form, "debian-12.4-amd64-netinst.iso")) {
+        if (TDownloader* dl = form->DownloadSystem()->AssociatedDownloader(r)) {
+            TTrayInfoForm info(r->URL->FileName, [dl] { return TrayInfoOf(*dl); });
+            info.show();
+            QTest::qWait(300);
+            ok &= Save(&info, out, "tray-information");
+        } else {
+            ok = false;
+        }
+    }
+    // Download icons as a tray shows them (22 pixels) and four times as large: running at
+    // 40%, failed, contacting the host, size unknown, nearly done.
+    {
+        const TVocabulary& v = Vocabulary();
+        const std::pair<QString, std::pair<qint64, qint64>> icons[] = {
+            {v.Downloading, {400, 1000}},
+            {v.Timeout, {250, 1000}},
+            {v.ContactingHost, {0, 0}},
+            {v.Downloading, {5000, -1}},
+            {v.Downloading, {950, 1000}}};
+        QImage strip(6 + 28 * 5, 34, QImage::Format_ARGB32);
+        strip.fill(QColor(60, 60, 60)); // a dark panel
+        {
+            QPainter p(&strip);
+            int x = 6;
+            for (const auto& [status, figures] : icons) {
+                p.drawImage(x, 6,
+                            PaintTrayIcon(QSize(22, 22), status, figures.first, figures.second));
+                x += 28;
+            }
+        }
+        ok &= strip.scaled(strip.size() * 4).save(out + "/tray-icons-zoom.png");
+        std::printf("wrote %s/tray-icons-zoom.png\n", out.toLocal8Bit().constData());
+    }
+    // The download basket over the main window, as the desktop shows it: its shape cut
+    // out and the window behind shining through; and four times as large.
+    {
+        form->Actions().DownloadBasket1->trigger();
+        TForm_DragAndDropBox* basket = form->DragAndDropBox();
+        QImage scene = form->grab(QRect(form->width() - 260, 30, 160, 90)).toImage();
+        {
+            QPainter p(&scene);
+            p.setClipRegion(basket->mask().translated(60, 20));
+            p.setOpacity(basket->windowOpacity());
+            p.drawImage(60, 20, basket->Picture());
+        }
+        ok &= scene.save(out + "/download-basket.png");
+        ok &= scene.scaled(scene.size() * 4).save(out + "/download-basket-zoom.png");
+        std::printf("wrote %s/download-basket.png and -zoom.png\n", out.toLocal8Bit().constData());
+        form->Actions().DownloadBasket1->trigger();
     }
     // The other theme, small buttons, grid lines.
     WriteInteger("Options", "ColorTheme", 1);
