@@ -1,5 +1,6 @@
 #include "downloads/Downloads.h"
 
+#include "downloads/IgnoredLinks.h"
 #include "downloads/Unit_Categories.h"
 #include "engine/DMDownloader.h"
 #include "engine/PartFiles.h"
@@ -107,6 +108,11 @@ TLocalDownloadinfo* TDownloadSystem::Adopt(std::unique_ptr<TLocalDownloadinfo> r
 }
 
 TLocalDownloadinfo* TDownloadSystem::AddDownload(std::unique_ptr<TLocalDownloadinfo> record) {
+    // Every new address comes this way: a link the user chose to ignore is not added again.
+    if (record && record->URL && IsIgnoredLink(record->URL->Url)) {
+        record->DeleteDatFile(); // the new record's file holds its dates already
+        return nullptr;
+    }
     TLocalDownloadinfo* raw = Adopt(std::move(record));
     AddDownload(raw);
     return raw;

@@ -56,7 +56,8 @@ public:
 
     // Takes ownership of a record that is not in the list yet.
     TLocalDownloadinfo* Adopt(std::unique_ptr<TLocalDownloadinfo> record);
-    // A new download: adopts the record, then AddDownload.
+    // A new download: adopts the record, then AddDownload. A link the user chose to ignore
+    // is dropped (nothing is written): nullptr.
     TLocalDownloadinfo* AddDownload(std::unique_ptr<TLocalDownloadinfo> record);
     // Starts working on a record of this system (new, or in the list and not active).
     void AddDownload(TLocalDownloadinfo* record);

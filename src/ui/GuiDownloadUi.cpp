@@ -8,28 +8,86 @@
 #include "foundation/Unit_Url.h"
 #include "platform/ErrorReport.h"
 #include "ui/MessageBoxes.h"
-#include "ui/SaveAsPrompt.h"
 #include "ui/Unit_Auth.h"
 #include "ui/Unit_Download.h"
 #include "ui/Unit_DownloadComplete.h"
+#include "ui/Unit_DownloadFileInfo.h"
 #include "ui/WindowPosition.h"
 #include "ui/main.h"
 
 #include <QApplication>
+#include <QGuiApplication>
+#include <QScreen>
+#include "foundation/Unit_Translator.h"
 #include <QPointer>
 
 std::unique_ptr<TSaveAsWindow> TGuiDownloadUi::ShowSaveAs(TDownloadForms& forms) {
-    auto* prompt = new TSaveAsPrompt(*System_, forms, &Form_);
-    prompt->setWindowFlag(Qt::Window);
-    prompt->show();
-    prompt->raise();
-    prompt->activateWindow();
-    return std::make_unique<TSaveAsPromptWindow>(prompt);
+    // No parent: its own taskbar button.
+    auto* form = new TForm_DownloadFileInfo(*System_, forms);
+    form->setWindowIcon(Form_.windowIcon().isNull() ? QApplication::windowIcon()
+                                                    : Form_.windowIcon());
+    form->FirstArgument = Form_.Arguments().value(0);
+    QPointer<TForm_Main> mainForm(&Form_);
+    form->OnEndProgram = [mainForm] {
+        if (mainForm) mainForm->ExitProgram();
+    };
+    form->OnCategoriesChanged = [mainForm] {
+        if (mainForm) mainForm->CategoriesChanged();
+    };
+    form->ExecDialog = [mainForm](QDialog& dialog) {
+        return mainForm ? mainForm->RunDialog(dialog) : dialog.exec();
+    };
+    form->adjustSize();
+    SaveAsWindows_.removeIf([](const QPointer<TForm_DownloadFileInfo>& w) {
+        return !w || !w->isVisible();
+    });
+    PlaceCascaded(form, SaveAsWindows_.isEmpty() ? nullptr : SaveAsWindows_.last().data());
+    SaveAsWindows_.append(form);
+    form->show();
+    form->raise();
+    form->activateWindow();
+    form->ShowSize(Translate("Contacting host"));
+    return std::make_unique<TDownloadFileInfoWindow>(form);
+}
+
+void TGuiDownloadUi::PlaceCascaded(QWidget* form, const QWidget* last) {
+    const QScreen* screen = Form_.screen() ? Form_.screen() : QGuiApplication::primaryScreen();
+    const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
+    const QSize size = form->frameGeometry().size();
+    constexpr int step = 24;
+    QPoint at;
+    if (!last) {
+        at = area.center() - QPoint(size.width() / 2, size.height() / 2);
+    } else {
+        // Below and right of the last one; past the screen's edge the cascade starts again
+        // at the screen's top left corner, one step further right each round.
+        at = last->pos() + QPoint(step, step);
+        if (at.y() + size.height() > area.bottom() || at.x() + size.width() > area.right()) {
+            ++CascadeRound_;
+            at = area.topLeft() + QPoint(step * (CascadeRound_ % 8), 0);
+        }
+    }
+    at.setX(std::max(area.left(), std::min(at.x(), area.right() - size.width())));
+    at.setY(std::max(area.top(), std::min(at.y(), area.bottom() - size.height())));
+    form->move(at);
+    MakeSureFormIsOnScreen(form);
+}
+
+QList<TForm_DownloadFileInfo*> TGuiDownloadUi::OpenSaveAsWindows() const {
+    QList<TForm_DownloadFileInfo*> open;
+    for (const QPointer<TForm_DownloadFileInfo>& w : SaveAsWindows_)
+        if (w && w->isVisible()) open.append(w);
+    return open;
 }
 
 std::unique_ptr<TProgressWindow> TGuiDownloadUi::CreateProgress(TDownloadForms& forms) {
     // No parent: its own taskbar button, and it may outlive a hidden main window.
-    return std::make_unique<TDownloadWindow>(new TForm_Download(forms.Downloader.get()));
+    auto* form = new TForm_Download(forms.Downloader.get());
+    QPointer<TForm_Main> mainForm(&Form_);
+    form->OnProperties = [mainForm](TLocalDownloadinfo* record) {
+        if (mainForm) mainForm->ShowProperties(record);
+    };
+    return std::make_unique<TDownloadWindow>(form);
 }
 
 std::unique_ptr<TCompleteWindow> TGuiDownloadUi::CreateComplete(TDownloadForms& forms) {

@@ -8,19 +8,24 @@
 
 class TDownloadSystem;
 class TForm_Auth;
+class TForm_DownloadFileInfo;
 class TForm_Main;
+class QWidget;
 
-// The download system's windows in the desktop program. The save-as question is a small
-// window of its own, and so are the download complete dialog and the credentials window;
-// the progress window comes later and is not shown yet, nor are hang-up and shut-down
-// carried out yet.
+// The download system's windows in the desktop program: the save-as window, the progress
+// window, the download complete dialog and the credentials window, each a window of its
+// own; hang-up and shut-down are not carried out yet.
 class TGuiDownloadUi : public TDownloadUi {
 public:
     explicit TGuiDownloadUi(TForm_Main& form) : Form_(form) {}
     ~TGuiDownloadUi() override;
     void SetSystem(TDownloadSystem* system) { System_ = system; }
 
+    // The save-as window of a new download; one opened while others are open is cascaded
+    // from the last, and all stay on the screen.
     std::unique_ptr<TSaveAsWindow> ShowSaveAs(TDownloadForms& forms) override;
+    // The save-as windows shown, in the order they opened.
+    QList<TForm_DownloadFileInfo*> OpenSaveAsWindows() const;
     std::unique_ptr<TProgressWindow> CreateProgress(TDownloadForms& forms) override;
     std::unique_ptr<TCompleteWindow> CreateComplete(TDownloadForms& forms) override;
     // One credentials window per server and realm: a slot that asks while that window is
@@ -44,4 +49,8 @@ private:
     TForm_Main& Form_;
     TDownloadSystem* System_ = nullptr;
     QList<TAuthQuestion> AuthQuestions_;
+    QList<QPointer<TForm_DownloadFileInfo>> SaveAsWindows_;
+    int CascadeRound_ = 0;
+
+    void PlaceCascaded(QWidget* form, const QWidget* last);
 };

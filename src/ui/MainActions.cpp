@@ -115,12 +115,15 @@ void TForm_Main::CreateActions() {
     connect(Extract1, &QAction::triggered, this, [this] { Extract1Click(); });
     connect(ExtractInstall1, &QAction::triggered, this, [this] { ExtractandInstall1Click(); });
     connect(ViewAsText1, &QAction::triggered, this, [this] { ViewAsText1Click(); });
+    connect(Properties1, &QAction::triggered, this, [this] { Properties1Click(); });
     connect(DeleteAll1, &QAction::triggered, this, [this] { DeleteAll1Click(); });
     connect(PauseAll1, &QAction::triggered, this, [this] { PauseAll1Click(); });
     connect(ResumeAll1, &QAction::triggered, this, [this] { ResumeAll1Click(); });
     connect(ClearDone1, &QAction::triggered, this, [this] { ClearAllDoneandErrenous1Click(); });
     connect(SpeedButton_HangUp, &QAction::triggered, this, [this] { SpeedButton_HangUpClick(); });
     connect(Exit1, &QAction::triggered, this, [this] { ExitProgram(); });
+    connect(AddCategory1, &QAction::triggered, this, [this] { AddCategory1Click(); });
+    connect(EditCategory1, &QAction::triggered, this, [this] { EditCategory1Click(); });
     connect(DeleteCategory1, &QAction::triggered, this, [this] { DeleteCategory1Click(); });
     connect(About1, &QAction::triggered, this, [this] { About1Click(); });
     connect(ViewServerStatistics1, &QAction::triggered, this,
@@ -151,9 +154,6 @@ void TForm_Main::CreateActions() {
                        CheckForNewVersion1,
                        UpgradePro1,
                        UpgradePro2,
-                       AddCategory1,
-                       EditCategory1,
-                       Properties1,
                        Help1,
                        BugReports1,
                        Suggestions1,

@@ -7,8 +7,10 @@
 #include "ui/CategoryTreeView.h"
 #include "ui/DownloadListView.h"
 #include "ui/MessageBoxes.h"
+#include "ui/Unit_AddCategory.h"
 #include "ui/main.h"
 
+#include <QCheckBox>
 #include <QMenu>
 #include <QScrollBar>
 #include <QSplitter>
@@ -58,9 +60,10 @@ void TForm_Main::TreeSelectionChanged() {
     try {
         PopulateVDT(true);
         if (TreeView_Categories->NodeCount() >= 2) {
-            // Adding needs the category dialog, which comes later.
             const bool category =
                 TreeView_Categories->IsCategory(TreeView_Categories->currentItem());
+            AddCategory1->setEnabled(true);
+            EditCategory1->setEnabled(category);
             DeleteCategory1->setEnabled(category);
         }
     } catch (...) {
@@ -126,6 +129,86 @@ void TForm_Main::PopulateVDT(bool keep) {
     }
     if (model.rowCount() == rows) VDT_Downloads->verticalScrollBar()->setValue(scroll);
     UpdateFocusActions();
+}
+
+namespace {
+// Selects the category node of that name, which re-filters the list.
+void SelectCategory(TCategoryTreeView* tree, const QString& name) {
+    for (int i = 0; i < tree->NodeCount(); ++i) {
+        QTreeWidgetItem* item = tree->ItemAt(i);
+        if (tree->IsCategory(item) && item->text(0) == name) {
+            tree->setCurrentItem(item);
+            return;
+        }
+    }
+}
+} // namespace
+
+void TForm_Main::CategoriesChanged() {
+    QTreeWidgetItem* current = TreeView_Categories->currentItem();
+    const bool category = TreeView_Categories->IsCategory(current);
+    const int index = TreeView_Categories->AbsoluteIndex(current);
+    const QString name = current ? current->text(0) : QString();
+    LoadPanelCategories();
+    if (category)
+        SelectCategory(TreeView_Categories, name);
+    else if (index > 0)
+        // a fixed node: the same one, found by its text below the new categories
+        for (int i = 0; i < TreeView_Categories->NodeCount(); ++i)
+            if (QTreeWidgetItem* item = TreeView_Categories->ItemAt(i);
+                !TreeView_Categories->IsCategory(item) && item->text(0) == name) {
+                TreeView_Categories->setCurrentItem(item);
+                break;
+            }
+}
+
+void TForm_Main::AddCategory1Click() {
+    try {
+        QTreeWidgetItem* selected = TreeView_Categories->currentItem();
+        if (!selected) return;
+        TCategoryNode* parent = TreeView_Categories->IsCategory(selected)
+                                    ? TCategoryTreeView::CategoryNodeOf(selected)
+                                    : &Categories().CategoriesNode();
+        if (!parent) return;
+        TForm_AddCategory dialog(this);
+        // A new category starts with the program's own switches.
+        const TCategory defaults;
+        dialog.UpdateForm(defaults);
+        dialog.CheckBox_ShowCompleteDialog->setChecked(ReadBool(kOptions, "ShowCompletedDialog", true));
+        dialog.CheckBox_AutoSave->setChecked(!ReadBool(kOptions, "ShowSaveDialog", true));
+        if (RunDialog(dialog) != QDialog::Accepted) return;
+        auto category = std::make_unique<TCategory>();
+        dialog.UpdateCategory(*category);
+        const QString name = category->Name;
+        TCategoryList::AddTreeNodeSorted(*parent, name);
+        parent->Expanded = true;
+        Categories().AddCategory(std::move(category), true);
+        LoadPanelCategories();
+        SelectCategory(TreeView_Categories, name);
+    } catch (...) {
+        ReportCurrentException("procedure TForm_Main.AddCategory1Click(Sender: TObject)");
+    }
+}
+
+void TForm_Main::EditCategory1Click() {
+    try {
+        QTreeWidgetItem* node = TreeView_Categories->currentItem();
+        if (!node || !TreeView_Categories->IsCategory(node)) return;
+        TCategory* category = Categories().GetByName(node->text(0));
+        if (!category) return;
+        TForm_AddCategory dialog(this);
+        dialog.UpdateForm(*category);
+        if (RunDialog(dialog) != QDialog::Accepted) return;
+        // The node is found by the old name before the category takes the new one.
+        TCategoryNode* categoryNode = Categories().FindNode(category);
+        dialog.UpdateCategory(*category);
+        if (categoryNode) categoryNode->Text = category->Name;
+        Categories().SaveToFile();
+        LoadPanelCategories();
+        SelectCategory(TreeView_Categories, category->Name);
+    } catch (...) {
+        ReportCurrentException("procedure TForm_Main.EditCategory1Click(Sender: TObject)");
+    }
 }
 
 void TForm_Main::DeleteCategory1Click() {

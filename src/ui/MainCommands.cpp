@@ -3,6 +3,7 @@
 #include "archive/Unit_Compression.h"
 #include "downloads/Downloads.h"
 #include "engine/DMDownloader.h"
+#include "foundation/AddressText.h"
 #include "foundation/Unit_Constants.h"
 #include "foundation/Unit_Registry.h"
 #include "foundation/Unit_Translator.h"
@@ -11,14 +12,17 @@
 #include "platform/ShellOpen.h"
 #include "ui/DownloadListView.h"
 #include "ui/MessageBoxes.h"
+#include "ui/Unit_AddURL.h"
+#include "ui/Unit_Properties.h"
 #include "ui/Unit_Viewer.h"
 #include "ui/main.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QInputDialog>
+#include <QLineEdit>
 
 TLDIList TForm_Main::SelectedRecords() const {
     return System_->List().GetSelectedFromList(VDT_Downloads->selectionModel()->selectedRows());
@@ -32,10 +36,14 @@ TLocalDownloadinfo* TForm_Main::FocusedRecord() const {
 
 void TForm_Main::SpeedButton_AddClick() {
     try {
-        bool ok = false;
-        const QString text = QInputDialog::getText(this, Translate("Add URL"), Translate("URL:"),
-                                                   QLineEdit::Normal, QString(), &ok);
-        if (ok) AddUrlText(text);
+        if (!AddURL_) AddURL_ = new TForm_AddURL(this);
+        if (RunDialog(*AddURL_) != QDialog::Accepted) return;
+        QString text = AddURL_->ComboBox_URL->currentText().trimmed();
+        if (!text.isEmpty() && !text.contains("://")) {
+            text = "http://" + text;
+            AddURL_->ComboBox_URL->setEditText(text);
+        }
+        AddUrlText(text);
     } catch (...) {
         ReportCurrentException("procedure TForm_Main.SpeedButton_AddClick(Sender: TObject)");
     }
@@ -47,6 +55,13 @@ void TForm_Main::AddUrlText(QString text) {
     auto url = std::make_unique<TUrl>(text);
     if (!IsFetchableUrl(*url)) {
         ShowMessageBox(this, Translate("The URL is not supported for downloading!"),
+                       TMessageKind::Warning);
+        return;
+    }
+    // Typed text that reads as no address at all ("hello world") is told, not tried.
+    if (!IsAddressText(text)) {
+        const QString shown = text.size() > 200 ? text.left(200) + "..." : text;
+        ShowMessageBox(this, Translate("This is not a valid address:") + "\n" + shown,
                        TMessageKind::Warning);
         return;
     }
@@ -197,6 +212,34 @@ void TForm_Main::ViewAsText1Click() {
     }
 }
 
+void TForm_Main::Properties1Click() {
+    if (TLocalDownloadinfo* d = FocusedRecord()) ShowProperties(d);
+}
+
+void TForm_Main::ShowProperties(TLocalDownloadinfo* record) {
+    try {
+        if (!record || !System_->InList(record)) return;
+        if (!Properties_) {
+            Properties_ = new TForm_Properties(*System_, this);
+            Timer2_.setInterval(50);
+            connect(&Timer2_, &QTimer::timeout, Properties_, [this] { Properties_->UpdateInfo(); });
+        }
+        Properties_->ShowDownloadInfo(record);
+        Timer2_.start();
+        const int result = RunDialog(*Properties_);
+        Timer2_.stop();
+        // the record may have left the list while the dialog was open
+        if (result != QDialog::Accepted || !System_->InList(record)) return;
+        if (record->ImageIndex != ImageIndex::Done)
+            record->LocalFileName = Properties_->Edit_SaveTo->text().trimmed();
+        record->Description = Properties_->Edit_Description->text();
+        record->Save();
+        System_->UpdateRow(record);
+    } catch (...) {
+        ReportCurrentException("procedure TForm_Main.ShowProperties(LDI : TLocalDownloadInfo)");
+    }
+}
+
 void TForm_Main::Redownload1Click() {
     try {
         TLocalDownloadinfo* focused = FocusedRecord();
@@ -320,5 +363,5 @@ void TForm_Main::UpdateFocusActions() {
     }
     ExtractInstall1->setEnabled(archive && InstallerFound_);
     ViewAsText1->setEnabled(done);
-    // Properties stays off until its window exists.
+    Properties1->setEnabled(d != nullptr);
 }

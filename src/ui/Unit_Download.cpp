@@ -121,8 +121,6 @@ TForm_Download::TForm_Download(TDownloader* aDownloader, QWidget* parent)
     SpeedButton_Properties = FlatButton("Properties", QStyle::SP_FileDialogInfoView, 95, this);
     SpeedButton_Pause = FlatButton("Pause", QStyle::SP_MediaPause, 89, this);
     SpeedButton_Abort = FlatButton("Abort", QStyle::SP_BrowserStop, 89, this);
-    // The properties dialog is not part of the program yet.
-    SpeedButton_Properties->setEnabled(false);
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(SpeedButton_Properties);
     buttons->addStretch(1);
@@ -138,6 +136,9 @@ TForm_Download::TForm_Download(TDownloader* aDownloader, QWidget* parent)
 
     connect(SpeedButton_Pause, &QPushButton::clicked, this, [this] { SpeedButton_PauseClick(); });
     connect(SpeedButton_Abort, &QPushButton::clicked, this, [this] { SpeedButton_AbortClick(); });
+    connect(SpeedButton_Properties, &QPushButton::clicked, this, [this] {
+        if (Downloader_ && OnProperties) OnProperties(Downloader_->DownloadInfo);
+    });
 
     // The designed 344 x 353, widened so that a typical path and address read whole.
     const QSize wanted = sizeHint();

@@ -6,12 +6,15 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
+
 class QLabel;
 class QLineEdit;
 class QProgressBar;
 class QPushButton;
 class QTableView;
 class TDownloader;
+class TLocalDownloadinfo;
 class TPartDownloadSlot;
 
 // The progress window of one running download: where the file goes, its status, whether
@@ -48,6 +51,9 @@ public:
     void UpdatePartDownloadSlotInfo(TPartDownloadSlot* slot);
     void DeletePartDownloadSlotInfo(TPartDownloadSlot* slot);
     void ShowStatus(const QString& text, TColor color);
+
+    // The Properties button: the main window's properties dialog of the shown record.
+    std::function<void(TLocalDownloadinfo* record)> OnProperties;
 
     void SpeedButton_PauseClick();
     void SpeedButton_AbortClick();

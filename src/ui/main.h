@@ -4,6 +4,7 @@
 #include "ui/FileIcons.h"
 #include "ui/MainActions.h"
 
+#include <QDialog>
 #include <QLabel>
 #include <QList>
 #include <QMainWindow>
@@ -14,12 +15,15 @@
 #include <memory>
 
 class QAction;
+class QDialog;
 class QMenu;
 class QSplitter;
 class QSystemTrayIcon;
 class QToolBar;
 class QTreeWidgetItem;
 class TForm_AboutBox;
+class TForm_AddURL;
+class TForm_Properties;
 class TForm_DragAndDropBox;
 class TServerStats;
 class TSystemTrayProgress;
@@ -67,7 +71,16 @@ public:
     void Extract1Click();
     void ExtractandInstall1Click();
     void ViewAsText1Click(); // also F3 in the list
+    void Properties1Click();
+    // The properties dialog of a record, modal; after OK the record (when still in the
+    // list) takes the save path (unless it is done) and the description.
+    void ShowProperties(TLocalDownloadinfo* record);
+    TForm_Properties* PropertiesForm() const { return Properties_; }
     void About1Click(); // the about box, modal, centred on this window
+    // Runs the window's modal dialogs (category, add-URL, properties) and gives their
+    // result; tests replace it to fill and answer them.
+    std::function<int(QDialog& dialog)> ExecDialog;
+    int RunDialog(QDialog& dialog) { return ExecDialog ? ExecDialog(dialog) : dialog.exec(); }
     // The folder picker of Extract, opened at a folder; empty when cancelled. Tests replace it.
     std::function<QString(const QString& startFolder)> ChooseExtractFolder;
     void DeleteAll1Click();
@@ -120,6 +133,11 @@ public:
     void LoadPanelCategories();
     void PopulateVDT(bool keep);
     void TreeSelectionChanged();
+    // The category list changed elsewhere (a save-as window made one): the tree is built
+    // again and keeps its chosen node.
+    void CategoriesChanged();
+    void AddCategory1Click();
+    void EditCategory1Click();
     void DeleteCategory1Click();
     void DropRowsOnCategory(QTreeWidgetItem* target);
     void DropCategoryOnCategory(QTreeWidgetItem* dragged, QTreeWidgetItem* target);
@@ -136,6 +154,9 @@ public:
     TLocalDownloadinfo* FocusedRecord() const;
 
     TDownloadSystem* DownloadSystem() const { return System_.get(); }
+    TGuiDownloadUi& DownloadUi() const { return *Ui_; }
+    // The command line without the program name.
+    const QStringList& Arguments() const { return Arguments_; }
     TDownloadListView* VDT_Downloads = nullptr;
     TCategoryTreeView* TreeView_Categories = nullptr;
     TScheduler* Scheduler() const { return Scheduler_; }
@@ -182,6 +203,9 @@ private:
     QSplitter* Splitter_ = nullptr;
     TScheduler* Scheduler_ = nullptr;
     TForm_AboutBox* AboutBox_ = nullptr; // made on first use, kept
+    TForm_AddURL* AddURL_ = nullptr;     // made on first use, kept
+    TForm_Properties* Properties_ = nullptr; // made on first use, kept
+    QTimer Timer2_; // keeps the properties dialog up to date
     QSystemTrayIcon* Tray_ = nullptr;
     std::unique_ptr<TForm_DragAndDropBox> DragAndDropBox_;    // while the basket is on
     std::unique_ptr<TSystemTrayProgress> SystemTrayProgress_; // while the option is on

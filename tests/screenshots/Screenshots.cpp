@@ -3,6 +3,7 @@
 #include "archive/ZipBuilder.h"
 #include "downloads/Downloads.h"
 #include "downloads/Unit_Categories.h"
+#include "downloads/UrlHistory.h"
 #include "engine/DMDownloader.h"
 #include "foundation/Unit_Constants.h"
 #include "foundation/Unit_Registry.h"
@@ -11,14 +12,19 @@
 #include "support/TestData.h"
 #include "ui/CategoryTreeView.h"
 #include "ui/DownloadListView.h"
-#include "ui/SaveAsPrompt.h"
+#include "ui/Unit_DownloadFileInfo.h"
 #include "ui/Unit_AboutBox.h"
+#include "ui/Unit_AddCategory.h"
+#include "ui/Unit_AddURL.h"
 #include "ui/Unit_Auth.h"
 #include "ui/Unit_Download.h"
 #include "ui/Unit_DownloadComplete.h"
+#include "ui/MessageBoxes.h"
 #include "ui/Unit_DragAndDropBox.h"
 #include "ui/Unit_SystemTrayProgress.h"
 #include "ui/main.h"
+
+#include <QComboBox>
 
 #include <QApplication>
 #include <QDir>
@@ -214,8 +220,60 @@ int main(int argc, char** argv) {
     add(nginx.HttpUrl("/slow/big-dataset.csv"));
     QTest::qWait(1500);
     for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* prompt = dynamic_cast<TSaveAsPrompt*>(w); prompt && prompt->isVisible())
+        if (auto* prompt = dynamic_cast<TForm_DownloadFileInfo*>(w); prompt && prompt->isVisible()) {
+            prompt->Edit_Description->setText("Survey results, all regions");
             ok &= Save(prompt, out, "save-as");
+            prompt->SpeedButton_AbortClick();
+        }
+    // The add-URL dialog with its history, the text being typed.
+    for (const char* typed : {"https://releases.example.org/tools/setup-tools-2.4.zip",
+                              "ftp://ftp.example.net/pub/linux/kernel/v6.x/linux-6.6.tar.xz",
+                              "http://downloads.example.com/podcast/episode-118.mp3"})
+        AddToUrlHistory(typed);
+    {
+        TForm_AddURL addUrl(form.get());
+        addUrl.show();
+        QTest::keyClicks(addUrl.ComboBox_URL->lineEdit(),
+                         "http://mirror.example.org/debian-cd/12.4.0/amd64/iso-cd/");
+        QTest::qWait(300);
+        ok &= Save(&addUrl, out, "add-url");
+    }
+    // The category dialog: a new category, and one refused for its empty folder.
+    {
+        TForm_AddCategory category(form.get());
+        Categories().GetByName("Video")->SetSaveFolder(home.DownloadDir() + "/Video");
+        category.UpdateForm(*Categories().GetByName("Video"));
+        category.show();
+        QTest::qWait(300);
+        ok &= Save(&category, out, "category-edit");
+        TForm_AddCategory refused(form.get());
+        refused.show();
+        QTest::keyClicks(refused.Edit_CategoryName, "Disk images");
+        QTest::keyClicks(refused.Edit_CategoryExtensions, "iso img dmg");
+        SetMessageBoxHandler([](const QString&, TMessageKind) { return false; });
+        refused.Button_OKClick();
+        SetMessageBoxHandler(nullptr);
+        QTest::qWait(300);
+        ok &= Save(&refused, out, "category-refused");
+    }
+    // The properties dialog of a running download and of the finished archive.
+    for (const char* name : {"linux-6.6.tar.xz", "setup-tools-2.4.zip"}) {
+        TLocalDownloadinfo* r = Record(*form, name);
+        if (!r) {
+            ok = false;
+            continue;
+        }
+        r->Description = QString(name).endsWith(".zip") ? "Installer for the office PCs" : "";
+        form->ExecDialog = [&](QDialog& dialog) {
+            dialog.show();
+            QTest::qWait(300);
+            ok &= Save(&dialog, out,
+                       QString(name).endsWith(".zip") ? "properties-done" : "properties-running");
+            return int(QDialog::Rejected);
+        };
+        form->ShowProperties(r);
+        form->ExecDialog = nullptr;
+    }
     // The download complete window of the finished archive.
     if (TLocalDownloadinfo* r = Record(*form, "setup-tools-2.4.zip")) {
         TForm_DownloadComplete complete(r->URL->Url, r->LocalFileName, [] {});

@@ -3,7 +3,7 @@
 
 #include "downloads/Unit_Category.h"
 #include "platform/IniFile.h"
-#include "ui/SaveAsPrompt.h"
+#include "ui/Unit_DownloadFileInfo.h"
 
 namespace {
 
@@ -12,10 +12,10 @@ TEST_F(MainWindowTest, ADeletedCategoryAndItsSubcategoriesLeaveEveryRecordAndThe
     Open();
     // A new download of the category waits on its save-as window.
     form->CheckInstances(nginx.HttpUrl("/a.bin"));
-    TSaveAsPrompt* prompt = nullptr;
+    TForm_DownloadFileInfo* prompt = nullptr;
     for (const auto& holder : System().DownloadFormsList)
-        if (auto* w = dynamic_cast<TSaveAsPromptWindow*>(holder->DownloadFileInfo.get()))
-            prompt = w->Prompt();
+        if (auto* w = dynamic_cast<TDownloadFileInfoWindow*>(holder->DownloadFileInfo.get()))
+            prompt = w->Form();
     ASSERT_NE(prompt, nullptr);
     TLocalDownloadinfo* record = System().DownloadFormsList.front()->Downloader->DownloadInfo;
     ASSERT_NE(record->Category, nullptr);
@@ -29,8 +29,8 @@ TEST_F(MainWindowTest, ADeletedCategoryAndItsSubcategoriesLeaveEveryRecordAndThe
     EXPECT_EQ(messages, QStringList{"Are you sure that you want to delete the category: Programs "
                                     "and it's sub-categories?"});
 
-    // Accepting the window now saves the record without the category that went.
-    prompt->Accept();
+    // Starting from the window now saves the record without the category that went.
+    prompt->SpeedButton_StartClick();
     ASSERT_TRUE(WaitStatus("a.bin", "Done"));
     EXPECT_EQ(record->Category, nullptr);
     EXPECT_EQ(TIniFile(record->TempFileName + ".dat").ReadString("Options", "Category", "x"), "");

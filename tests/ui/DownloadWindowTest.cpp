@@ -82,7 +82,7 @@ TEST_F(DownloadWindowTest, ShowsTheRunningDownloadWithOneRowPerConnection) {
     EXPECT_EQ(w->Label_Status->text(), "Downloading");
     EXPECT_EQ(w->Label_Resume->text(), "Yes");
     EXPECT_TRUE(w->SpeedButton_Pause->isEnabled());
-    EXPECT_FALSE(w->SpeedButton_Properties->isEnabled());
+    EXPECT_TRUE(w->SpeedButton_Properties->isEnabled());
     EXPECT_EQ(w->ProgressBar_DownloadProgress->maximum(), 3'000'000);
     EXPECT_GT(w->ProgressBar_DownloadProgress->value(), 0);
     EXPECT_TRUE(w->Label_FileSize->text().endsWith(" of " + BytesToPresentableString(3'000'000)))

@@ -2,7 +2,7 @@
 // and the scheduler's window closing on a queue.
 #include "MainWindowFixture.h"
 
-#include "ui/SaveAsPrompt.h"
+#include "ui/Unit_DownloadFileInfo.h"
 
 #include <QLineEdit>
 
@@ -12,12 +12,12 @@
 namespace {
 
 // The save-as window of the new download of url, while it is open.
-TSaveAsPrompt* PromptFor(TDownloadSystem& system, const QString& url) {
+TForm_DownloadFileInfo* PromptFor(TDownloadSystem& system, const QString& url) {
     for (const auto& holder : system.DownloadFormsList) {
-        auto* window = dynamic_cast<TSaveAsPromptWindow*>(holder->DownloadFileInfo.get());
-        if (window && window->Prompt() && !holder->Released &&
+        auto* window = dynamic_cast<TDownloadFileInfoWindow*>(holder->DownloadFileInfo.get());
+        if (window && window->Form() && !holder->Released &&
             holder->Downloader->DownloadInfo->URL->Url == url)
-            return window->Prompt();
+            return window->Form();
     }
     return nullptr;
 }
@@ -55,10 +55,10 @@ void QueueTwoThroughTheSaveAsWindow(TForm_Main& form, const QString& base, const
         return PromptFor(system, base + "/f.bin") && PromptFor(system, base + "/g.bin") &&
                system.Downloaders.size() == 3;
     }));
-    TSaveAsPrompt* f = PromptFor(system, base + "/f.bin");
-    f->Edit_Path->setText(chosen + "/f.bin");
-    f->Accept();
-    PromptFor(system, base + "/g.bin")->Accept();
+    TForm_DownloadFileInfo* f = PromptFor(system, base + "/f.bin");
+    f->Edit_SaveAs->setText(chosen + "/f.bin");
+    f->SpeedButton_StartClick();
+    PromptFor(system, base + "/g.bin")->SpeedButton_StartClick();
     for (const char* name : {"f.bin", "g.bin"}) {
         const TLocalDownloadinfo* r = RecordOf(system, name);
         ASSERT_NE(r, nullptr) << name;
@@ -104,6 +104,8 @@ TEST(QueueChild, DISABLED_QueuesThroughTheSaveAsWindowAndIsKilled) {
         if (const qsizetype eq = a.indexOf('='); eq > 0) args.insert(a.left(eq), a.mid(eq + 1));
     PointAtHome(args.value("home"));
     SetCategories(nullptr);
+    // the chosen folder is created when asked
+    SetMessageBoxHandler([](const QString&, TMessageKind) { return true; });
     TForm_Main form({});
     form.show();
     QueueTwoThroughTheSaveAsWindow(form, args.value("base"), args.value("chosen"));

@@ -10,10 +10,11 @@
 #include "support/TempHome.h"
 #include "support/TestData.h"
 #include "ui/MessageBoxes.h"
-#include "ui/SaveAsPrompt.h"
+#include "ui/Unit_DownloadFileInfo.h"
 #include "ui/Unit_Auth.h"
 #include "ui/main.h"
 
+#include <QLineEdit>
 #include <QApplication>
 #include <QDirIterator>
 #include <QLabel>
@@ -94,20 +95,20 @@ protected:
     }
     // Hands the address over as a second start of the program would, and waits for the
     // save-as window it opens.
-    TSaveAsPrompt* HandOver(const QString& url) {
+    TForm_DownloadFileInfo* HandOver(const QString& url) {
         form->CheckInstances(url);
-        TSaveAsPrompt* shown = nullptr;
+        TForm_DownloadFileInfo* shown = nullptr;
         (void)QTest::qWaitFor(
             [&] {
                 for (QWidget* w : QApplication::topLevelWidgets())
-                    if (auto* p = dynamic_cast<TSaveAsPrompt*>(w); p && p->isVisible()) shown = p;
+                    if (auto* p = dynamic_cast<TForm_DownloadFileInfo*>(w); p && p->isVisible()) shown = p;
                 return shown != nullptr;
             },
             10000);
         return shown;
     }
     // The texts of a save-as window.
-    static QString Shown(const TSaveAsPrompt* prompt) {
+    static QString Shown(const TForm_DownloadFileInfo* prompt) {
         QStringList texts;
         if (prompt)
             for (const QLabel* label : prompt->findChildren<QLabel*>())
@@ -129,7 +130,7 @@ protected:
 TEST_F(SiteCredentialsWindowTest, HandedOverDownloadsKeepTheLoginWithItsServer) {
     const TVocabulary& v = Vocabulary();
     // the user refuses the login in the window that asks for it, and cancels the save-as
-    QPointer<TSaveAsPrompt> first = HandOver(asking.Url("/a.bin"));
+    QPointer<TForm_DownloadFileInfo> first = HandOver(asking.Url("/a.bin"));
     ASSERT_NE(first, nullptr);
     TForm_Auth* asked = nullptr;
     ASSERT_TRUE(QTest::qWaitFor(
@@ -143,22 +144,20 @@ TEST_F(SiteCredentialsWindowTest, HandedOverDownloadsKeepTheLoginWithItsServer) 
     asked->CancelClick();
     ASSERT_TRUE(QTest::qWaitFor([&] { return Shown(first).contains(v.CouldntLogin); }, 30000))
         << Shown(first).toStdString() << "; requests: " << asking.Requests().size();
-    first->Cancel();
+    first->SpeedButton_AbortClick();
 
-    TSaveAsPrompt* second = HandOver(AliceUrl());
+    TForm_DownloadFileInfo* second = HandOver(AliceUrl());
     ASSERT_NE(second, nullptr);
-    const auto* shownUrl = second->findChild<QLabel*>("Label_URL");
-    ASSERT_NE(shownUrl, nullptr);
-    EXPECT_EQ(shownUrl->text(),
+    EXPECT_EQ(second->Edit_URL->text(),
               "http://alice@127.0.0.1:" + QString::number(asking.Port()) + "/a.bin");
     ExpectNoPasswordOnDisk();
-    second->Accept();
+    second->SpeedButton_StartClick();
     ASSERT_TRUE(WaitStatus(AliceUrl(), v.Done));
     EXPECT_EQ(ReadTestFile(RecordOf(AliceUrl())->LocalFileName), fileA);
 
-    TSaveAsPrompt* third = HandOver(other.Url("/b.bin"));
+    TForm_DownloadFileInfo* third = HandOver(other.Url("/b.bin"));
     ASSERT_NE(third, nullptr);
-    third->Accept();
+    third->SpeedButton_StartClick();
     ASSERT_TRUE(WaitStatus(other.Url("/b.bin"), v.Done));
     EXPECT_EQ(ReadTestFile(RecordOf(other.Url("/b.bin"))->LocalFileName), fileB);
     ASSERT_FALSE(other.Requests().isEmpty());
