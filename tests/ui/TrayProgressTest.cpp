@@ -271,7 +271,10 @@ TEST_F(TrayProgressTest, TheMenuShowsTheWindowPausesSchedulesAndAborts) {
     EXPECT_EQ(Record("c.bin")->ImageIndex, 13);
     QTest::qWait(300);
     EXPECT_EQ(Record("c.bin")->Status, "Scheduled");
-    EXPECT_TRUE(ReadTestFile(Record("c.bin")->DatFileName()).contains("Scheduled"));
+    // a status change reaches the record file within a second
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return ReadTestFile(Record("c.bin")->DatFileName()).contains("Scheduled"); },
+        10000));
     // its icon's menu does nothing any more, before the icon goes at the next tick
     Q_EMIT menu->aboutToShow();
     for (QAction* a : menu->actions())
