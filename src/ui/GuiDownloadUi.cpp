@@ -100,7 +100,15 @@ std::unique_ptr<TCompleteWindow> TGuiDownloadUi::CreateComplete(TDownloadForms& 
     auto* form = new TForm_DownloadComplete(url, record->LocalFileName, [system, &forms] {
         if (system) system->AllowFree(&forms);
     });
-    return std::make_unique<TDownloadCompleteWindow>(form);
+    // The first at its stored place; one shown while others are open is cascaded from the
+    // last of them, so finished downloads never hide each other.
+    return std::make_unique<TDownloadCompleteWindow>(form, [this](TForm_DownloadComplete* shown) {
+        CompleteWindows_.removeIf([shown](const QPointer<TForm_DownloadComplete>& w) {
+            return !w || !w->isVisible() || w == shown;
+        });
+        if (!CompleteWindows_.isEmpty()) PlaceCascaded(shown, CompleteWindows_.last().data());
+        CompleteWindows_.append(shown);
+    });
 }
 
 TGuiDownloadUi::~TGuiDownloadUi() {

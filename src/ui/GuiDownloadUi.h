@@ -8,6 +8,7 @@
 
 class TDownloadSystem;
 class TForm_Auth;
+class TForm_DownloadComplete;
 class TForm_DownloadFileInfo;
 class TForm_Main;
 class QWidget;
@@ -27,6 +28,7 @@ public:
     // The save-as windows shown, in the order they opened.
     QList<TForm_DownloadFileInfo*> OpenSaveAsWindows() const;
     std::unique_ptr<TProgressWindow> CreateProgress(TDownloadForms& forms) override;
+    // The download complete window; one shown while others are open is cascaded.
     std::unique_ptr<TCompleteWindow> CreateComplete(TDownloadForms& forms) override;
     // One credentials window per server and realm: a slot that asks while that window is
     // open waits with the others and is served by its answer; the window comes to the front
@@ -50,6 +52,7 @@ private:
     TDownloadSystem* System_ = nullptr;
     QList<TAuthQuestion> AuthQuestions_;
     QList<QPointer<TForm_DownloadFileInfo>> SaveAsWindows_;
+    QList<QPointer<TForm_DownloadComplete>> CompleteWindows_;
     int CascadeRound_ = 0;
 
     void PlaceCascaded(QWidget* form, const QWidget* last);

@@ -181,6 +181,7 @@ TDownloadCompleteWindow::~TDownloadCompleteWindow() {
 
 void TDownloadCompleteWindow::Show() {
     if (!Form_) return;
+    if (Place_) Place_(Form_);
     MakeSureFormIsOnScreen(Form_);
     Form_->show();
     Form_->raise();

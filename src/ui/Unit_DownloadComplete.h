@@ -53,11 +53,15 @@ private:
 // The holder's handle on the window; destroying it destroys the window.
 class TDownloadCompleteWindow : public TCompleteWindow {
 public:
-    explicit TDownloadCompleteWindow(TForm_DownloadComplete* form) : Form_(form) {}
+    // place, when given, puts the window where it opens, just before it is shown.
+    explicit TDownloadCompleteWindow(TForm_DownloadComplete* form,
+                                     std::function<void(TForm_DownloadComplete*)> place = {})
+        : Form_(form), Place_(std::move(place)) {}
     ~TDownloadCompleteWindow() override;
     void Show() override;
     TForm_DownloadComplete* Form() const { return Form_; }
 
 private:
     QPointer<TForm_DownloadComplete> Form_;
+    std::function<void(TForm_DownloadComplete*)> Place_;
 };

@@ -5,7 +5,9 @@
 #include "foundation/Unit_GeneralFunctions.h"
 #include "support/ScriptedHttpServer.h"
 #include "ui/Unit_Download.h"
+#include "ui/Unit_DownloadComplete.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -260,3 +262,27 @@ TEST_F(DownloadWindowTest, WithoutResumeThePauseButtonIsOffAndAnUnknownSizeShows
 }
 
 } // namespace
+
+// Downloads that finish together each show their complete window; none hides another.
+TEST_F(MainWindowTest, CompleteWindowsOfDownloadsThatFinishTogetherAreCascaded) {
+    WriteBool("Options", "ShowCompletedDialog", true);
+    nginx.AddFile("e.bin", fileA);
+    Open();
+    for (const char* name : {"/a.bin", "/b.bin", "/e.bin"})
+        form->AddUrlText(nginx.HttpUrl(name));
+    const auto shown = [] {
+        QList<TForm_DownloadComplete*> windows;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* c = dynamic_cast<TForm_DownloadComplete*>(w); c && c->isVisible())
+                windows.append(c);
+        return windows;
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown().size() == 3; }, 30000));
+    const QRect area = form->screen()->availableGeometry();
+    QSet<QPair<int, int>> places;
+    for (const TForm_DownloadComplete* w : shown()) {
+        EXPECT_TRUE(area.contains(w->frameGeometry())) << w->x() << "," << w->y();
+        places.insert({w->x(), w->y()});
+    }
+    EXPECT_EQ(places.size(), 3) << "two complete windows lie exactly on top of each other";
+}
