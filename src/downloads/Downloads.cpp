@@ -170,6 +170,15 @@ void TDownloadSystem::AddDownload(TLocalDownloadinfo* record) {
             Pending_.removeAll(record);
             if (record->Save(false)) Flusher_.Flush(record->DatFileName());
         }
+        // Every place taken and the file's place known: the download waits in the queue
+        // without a downloader. One made now would only ping its servers and open a request
+        // to cancel it at once; DownloadNextInQueue makes its downloader when a place frees.
+        if (!record->LocalFileName.isEmpty() &&
+            NumberOfDownloading() >= MaxSimultaneousDownloads()) {
+            if (!InList(record)) Downloads.Add(record);
+            QueueRecord(record);
+            return;
+        }
         const int split = ReadInteger(kOptions, "SplitParts", 4);
         const bool tryLocal = ReadBool(kOptions, "TryLocalMirrorlist", true);
         const bool search = ReadBool(kOptions, "SearchMirrors", true);
