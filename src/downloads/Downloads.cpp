@@ -161,14 +161,32 @@ void TDownloadSystem::AddDownload(TLocalDownloadinfo* record) {
         if (record->TempFileName.isEmpty())
             record->TempFileName = GetTempFileName(TLocalDownloadinfo::PartialDownloadsFolder());
         if (record->LocalFileName.isEmpty()) record->LocalFileName = ChooseLocalFileName(record);
+        // Every place taken and the file's place known: the download waits in the queue
+        // without a downloader. One made now would only ping its servers and open a request
+        // to cancel it at once; DownloadNextInQueue makes its downloader when a place frees.
+        const bool queue = !record->LocalFileName.isEmpty() &&
+                           NumberOfDownloading() >= MaxSimultaneousDownloads();
+        const bool placed = record->Placed();
+        if (queue) {
+            record->SetStatus(Vocabulary().Queued);
+            record->ImageIndex = ImageIndex::Queued;
+        }
         // Saved before its downloader makes the first part file: a record must be on disk
         // (with its address) whenever a part file of it is, or a crash would lose it. The
         // flush to the disk itself goes on beside the transfer: a batch of new downloads
         // waits for no disk before its first connection. One taken from the queue or
         // resumed is on disk already.
-        if (!record->Placed()) {
+        if (!placed) {
             Pending_.removeAll(record);
             if (record->Save(false)) Flusher_.Flush(record->DatFileName());
+        }
+        if (queue) {
+            // A new one's queued status went to disk with its address just now: a batch
+            // queues without a second save of each record.
+            if (!InList(record)) Downloads.Add(record);
+            if (placed || !record->Placed()) SaveSoon(record);
+            UpdateRow(record);
+            return;
         }
         const int split = ReadInteger(kOptions, "SplitParts", 4);
         const bool tryLocal = ReadBool(kOptions, "TryLocalMirrorlist", true);

@@ -83,17 +83,16 @@ TEST_F(DownloadSystemTest, AFourthDownloadWaitsInTheQueueUntilAPlaceFrees) {
     const int row = System().List().AssociatedRow(fourth);
     ASSERT_GE(row, 0);
     EXPECT_EQ(System().List().Node(row).Status, v.Queued);
-    quint64 setAside = 0;
+    // It waits without a downloader: nothing of it asks a server before its turn.
     for (const auto& holder : System().DownloadFormsList)
-        if (holder->Downloader->DownloadInfo == fourth) setAside = holder->Serial;
-    ASSERT_NE(setAside, 0u);
+        EXPECT_NE(holder->Downloader->DownloadInfo, fourth);
 
     System().AssociatedDownloader(running[0])->Pause();
     EXPECT_EQ(running[0]->Status, v.Paused);
     EXPECT_EQ(running[0]->ImageIndex, ImageIndex::Paused);
     TDownloader* started = System().AssociatedDownloader(fourth);
     ASSERT_NE(started, nullptr);
-    EXPECT_NE(System().GetDownloadForms(started)->Serial, setAside);
+    EXPECT_NE(System().GetDownloadForms(started), nullptr);
     EXPECT_NE(fourth->Status, v.Queued);
     EXPECT_EQ(System().NumberOfDownloading(), 3);
 
