@@ -13,6 +13,7 @@
 #include "platform/Paths.h"
 #include "ui/Colors.h"
 #include "ui/MessageBoxes.h"
+#include "ui/SaveFileChooser.h"
 #include "ui/Unit_AddCategory.h"
 
 #include <QApplication>
@@ -46,17 +47,6 @@ QString WithSlash(QString folder) {
 QString FolderOf(const TCategory* category) {
     return WithSlash(category && !category->SaveFolder.isEmpty() ? category->SaveFolder
                                                                  : DefaultDownloadDirectory());
-}
-
-// The folder part of a path ("" without one, "/" for a file at the root).
-QString FolderPart(const QString& path) {
-    const qsizetype slash = path.lastIndexOf('/');
-    if (slash < 0) return {};
-    return slash == 0 ? QString("/") : path.left(slash);
-}
-
-QString NamePart(const QString& path) {
-    return path.mid(path.lastIndexOf('/') + 1);
 }
 
 // Whether the file can be written: an existing one is opened for writing (not truncated)
@@ -353,31 +343,11 @@ void TForm_DownloadFileInfo::SpeedButton_IgnoreClick() {
 
 void TForm_DownloadFileInfo::btnChangeClick() {
     try {
-        const QString path = Edit_SaveAs->text().trimmed();
-        QString folder = FolderPart(path);
-        if (folder.isEmpty()) folder = DefaultDownloadDirectory();
-        QString name = NamePart(path);
-        if (name.isEmpty() && Forms_.Downloader->DownloadInfo->URL)
-            name = TDownloadSystem::PlainFileName(*Forms_.Downloader->DownloadInfo->URL);
-        QString filter, suffix;
-        const qsizetype dot = name.lastIndexOf('.');
-        if (dot >= 0) {
-            const QString ext = name.mid(dot);
-            filter = "(*" + ext + ") (*" + ext + ");;" + Translate("All files") + " (*)";
-            suffix = ext.mid(1);
-        }
-        const QString start = WithSlash(folder) + name;
-        QString chosen;
-        if (ChooseFile) {
-            chosen = ChooseFile(start, filter, suffix);
-        } else {
-            QFileDialog dialog(this, Translate("Choose file"), start, filter);
-            dialog.setAcceptMode(QFileDialog::AcceptSave);
-            dialog.setDefaultSuffix(suffix);
-            dialog.selectFile(start);
-            if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
-                chosen = dialog.selectedFiles().first();
-        }
+        const TLocalDownloadinfo* record = Forms_.Downloader->DownloadInfo;
+        const QString chosen =
+            ChooseSaveFile(this, Edit_SaveAs->text().trimmed(),
+                           record->URL ? TDownloadSystem::PlainFileName(*record->URL) : QString(),
+                           ChooseFile);
         if (!chosen.isEmpty()) Edit_SaveAs->setText(chosen);
     } catch (...) {
         ReportCurrentException("procedure TForm_DownloadFileInfo.btnChangeClick(Sender: TObject)");

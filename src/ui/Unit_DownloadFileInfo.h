@@ -2,6 +2,8 @@
 
 #include "downloads/DownloadUi.h"
 
+#include "ui/SaveFileChooser.h"
+
 #include <QDialog>
 #include <QPointer>
 
@@ -62,8 +64,7 @@ public:
     std::function<void()> OnCategoriesChanged;
     // The file chooser (start path, filter, default suffix) and the category dialog;
     // tests replace them.
-    std::function<QString(const QString& path, const QString& filter, const QString& suffix)>
-        ChooseFile;
+    TChooseFileHook ChooseFile;
     std::function<int(QDialog& dialog)> ExecDialog;
 
 protected:

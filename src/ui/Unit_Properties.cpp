@@ -12,6 +12,7 @@
 #include "platform/Paths.h"
 #include "ui/Colors.h"
 #include "ui/MessageBoxes.h"
+#include "ui/SaveFileChooser.h"
 
 #include <QDir>
 #include <QFileDialog>
@@ -25,16 +26,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-QString FolderPart(const QString& path) {
-    const qsizetype slash = path.lastIndexOf('/');
-    if (slash < 0) return {};
-    return slash == 0 ? QString("/") : path.left(slash);
-}
-
-QString NamePart(const QString& path) {
-    return path.mid(path.lastIndexOf('/') + 1);
-}
 
 void SetBase(QLineEdit* edit, QPalette::ColorRole role) {
     QPalette pal = edit->palette();
@@ -187,31 +178,11 @@ void TForm_Properties::UpdateInfo() {
 
 void TForm_Properties::Button_SaveToClick() {
     try {
-        const QString path = Edit_SaveTo->text().trimmed();
-        QString folder = FolderPart(path);
-        if (folder.isEmpty())
-            folder = ReadString("Options", "DefaultDownloadDirectory", UserDownloadFolder());
-        QString name = NamePart(path);
-        if (name.isEmpty() && Record_ && System_.InList(Record_) && Record_->URL)
-            name = TDownloadSystem::PlainFileName(*Record_->URL);
-        QString filter, suffix;
-        if (const qsizetype dot = name.lastIndexOf('.'); dot >= 0) {
-            const QString ext = name.mid(dot);
-            filter = "(*" + ext + ") (*" + ext + ");;" + Translate("All files") + " (*)";
-            suffix = ext.mid(1);
-        }
-        const QString start = JoinPath(folder, name);
-        QString chosen;
-        if (ChooseFile) {
-            chosen = ChooseFile(start, filter, suffix);
-        } else {
-            QFileDialog dialog(this, Translate("Choose file"), start, filter);
-            dialog.setAcceptMode(QFileDialog::AcceptSave);
-            dialog.setDefaultSuffix(suffix);
-            dialog.selectFile(start);
-            if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
-                chosen = dialog.selectedFiles().first();
-        }
+        const bool known = Record_ && System_.InList(Record_) && Record_->URL;
+        const QString chosen =
+            ChooseSaveFile(this, Edit_SaveTo->text().trimmed(),
+                           known ? TDownloadSystem::PlainFileName(*Record_->URL) : QString(),
+                           ChooseFile);
         if (!chosen.isEmpty()) Edit_SaveTo->setText(chosen);
     } catch (...) {
         ReportCurrentException("procedure TForm_Properties.Button_SaveToClick(Sender: TObject)");

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/SaveFileChooser.h"
+
 #include <QDialog>
 
 #include <functional>
@@ -36,8 +38,7 @@ public:
     TLocalDownloadinfo* Shown() const { return Record_; }
 
     // The file chooser (start path, filter, default suffix); tests replace it.
-    std::function<QString(const QString& path, const QString& filter, const QString& suffix)>
-        ChooseFile;
+    TChooseFileHook ChooseFile;
 
 protected:
     void showEvent(QShowEvent* event) override;
