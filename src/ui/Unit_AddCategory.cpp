@@ -11,6 +11,7 @@
 #include "platform/Paths.h"
 #include "ui/MessageBoxes.h"
 #include "ui/WindowPosition.h"
+#include "ui/OkCancelRow.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -93,16 +94,7 @@ TForm_AddCategory::TForm_AddCategory(QWidget* parent) : QDialog(parent) {
     folderRow->addWidget(Edit_DefaultDirectory, 1);
     folderRow->addWidget(Button_DefaultDirectory);
 
-    Button_OK = new QPushButton;
-    Button_OK->setObjectName("Button_OK");
-    Button_OK->setDefault(true);
-    Button_Cancel = new QPushButton;
-    Button_Cancel->setObjectName("Button_Cancel");
-    Button_Cancel->setAutoDefault(false);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(Button_OK);
-    buttons->addWidget(Button_Cancel);
+    QHBoxLayout* buttons = OkCancelRow(Button_OK, Button_Cancel);
 
     auto* top = new QVBoxLayout(this);
     top->addWidget(Label_Name);

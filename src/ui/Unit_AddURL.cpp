@@ -5,6 +5,7 @@
 #include "foundation/Unit_Translator.h"
 #include "platform/ErrorReport.h"
 #include "ui/WindowPosition.h"
+#include "ui/OkCancelRow.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -34,16 +35,7 @@ TForm_AddURL::TForm_AddURL(QWidget* parent) : QDialog(parent) {
     ComboBox_URL->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     ComboBox_URL->setMinimumContentsLength(20);
 
-    Button_OK = new QPushButton(Translate("OK"));
-    Button_OK->setObjectName("Button_OK");
-    Button_OK->setDefault(true);
-    Button_Cancel = new QPushButton(Translate("Cancel"));
-    Button_Cancel->setObjectName("Button_Cancel");
-    Button_Cancel->setAutoDefault(false);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(Button_OK);
-    buttons->addWidget(Button_Cancel);
+    QHBoxLayout* buttons = OkCancelRow(Button_OK, Button_Cancel);
     auto* top = new QVBoxLayout(this);
     top->addWidget(ComboBox_URL);
     top->addStretch(1);

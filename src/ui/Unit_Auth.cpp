@@ -3,6 +3,7 @@
 #include "foundation/Unit_Translator.h"
 #include "platform/ErrorReport.h"
 #include "ui/WindowPosition.h"
+#include "ui/OkCancelRow.h"
 
 #include <QCloseEvent>
 #include <QFontMetrics>
@@ -88,16 +89,7 @@ TForm_Auth::TForm_Auth(const QString& host, const QString& realm, QWidget* paren
     grid->addWidget(Edit_Pass, 3, 1);
     grid->setColumnStretch(1, 1);
 
-    Button_OK = new QPushButton(Translate("OK"));
-    Button_OK->setObjectName("Button_OK");
-    Button_OK->setDefault(true);
-    Button_Cancel = new QPushButton(Translate("Cancel"));
-    Button_Cancel->setObjectName("Button_Cancel");
-    Button_Cancel->setAutoDefault(false);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(Button_OK);
-    buttons->addWidget(Button_Cancel);
+    QHBoxLayout* buttons = OkCancelRow(Button_OK, Button_Cancel);
 
     auto* top = new QVBoxLayout(this);
     top->addLayout(grid);

@@ -13,6 +13,7 @@
 #include "ui/Colors.h"
 #include "ui/MessageBoxes.h"
 #include "ui/SaveFileChooser.h"
+#include "ui/OkCancelRow.h"
 
 #include <QDir>
 #include <QFileDialog>
@@ -84,16 +85,7 @@ TForm_Properties::TForm_Properties(TDownloadSystem& system, QWidget* parent)
     grid->addWidget(Label_Size, 5, 1, 1, 2);
     grid->setColumnStretch(1, 1);
 
-    Button_OK = new QPushButton(Translate("OK"));
-    Button_OK->setObjectName("Button_OK");
-    Button_OK->setDefault(true);
-    Button_Cancel = new QPushButton(Translate("Cancel"));
-    Button_Cancel->setObjectName("Button_Cancel");
-    Button_Cancel->setAutoDefault(false);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(Button_OK);
-    buttons->addWidget(Button_Cancel);
+    QHBoxLayout* buttons = OkCancelRow(Button_OK, Button_Cancel);
     auto* top = new QVBoxLayout(this);
     top->addLayout(grid);
     top->addStretch(1);
