@@ -40,6 +40,11 @@ QStringList StoredOptionNames() {
 class OptionsDialogTest : public TempHomeTest {
 protected:
     void SetUp() override {
+        // no system proxy: the proxy switches show false
+        for (const char* name : {"http_proxy", "HTTP_PROXY"}) {
+            savedProxy.append(qgetenv(name));
+            qunsetenv(name);
+        }
         SetMessageBoxHandler([this](const QString& text, TMessageKind kind) {
             messages.append(text);
             kinds.append(kind);
@@ -49,6 +54,8 @@ protected:
     void TearDown() override {
         SetMessageBoxHandler(nullptr);
         SetTranslator(nullptr);
+        if (!savedProxy[0].isEmpty()) qputenv("http_proxy", savedProxy[0]);
+        if (!savedProxy[1].isEmpty()) qputenv("HTTP_PROXY", savedProxy[1]);
     }
     std::unique_ptr<TForm_Options> Open() {
         auto d = std::make_unique<TForm_Options>(services);
@@ -65,6 +72,7 @@ protected:
     }
 
     TForm_Options::TServices services;
+    QList<QByteArray> savedProxy;
     QString chosenProgram;
     QColor chosenColor;
     QStringList messages;
@@ -551,7 +559,6 @@ TEST_F(OptionsDialogTest, FindTakesTheSystemProxy) {
         {"http://proxy.lan:3128/", "proxy.lan", "3128", true},
         {"", "Could not detect proxy settings, please enter manually", "", false},
     };
-    const QByteArray saved = qgetenv("http_proxy");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.env.toStdString());
         qputenv("http_proxy", c.env);
@@ -565,7 +572,7 @@ TEST_F(OptionsDialogTest, FindTakesTheSystemProxy) {
         d->Button_FindFTPProxy->click();
         EXPECT_EQ(d->CheckBox_UseFTPProxy->isChecked(), c.httpTicked);
     }
-    qputenv("http_proxy", saved);
+    qunsetenv("http_proxy");
 }
 
 TEST_F(OptionsDialogTest, LaunchOnStartupWritesAndRemovesTheAutostartEntry) {
