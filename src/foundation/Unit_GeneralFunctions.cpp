@@ -121,8 +121,7 @@ QString DatePart(const QString& which, const QDate& date) {
     return {};
 }
 
-QString DateDivider(const QString& key) {
-    const QString divider = ReadString("Options", key, "-");
+QString DateDivider(const QString& divider) {
     return divider.compare("none", Qt::CaseInsensitive) == 0 ? QString() : divider;
 }
 
@@ -205,15 +204,22 @@ QString GetTempFileName(const QString& TempDir, const std::function<QString()>& 
 
 QString GetDateFolderName() { return GetDateFolderName(QDate::currentDate()); }
 
+QString DateFolderName(const QDate& date, const std::array<QString, 3>& parts,
+                       const std::array<QString, 2>& dividers) {
+    return DatePart(parts[0], date) + DateDivider(dividers[0]) + DatePart(parts[1], date) +
+           DateDivider(dividers[1]) + DatePart(parts[2], date);
+}
+
 QString GetDateFolderName(const QDate& date) {
     QString result = "Invalid Date!";
     try {
         if (!date.isValid()) return result;
-        result = DatePart(ReadString("Options", "Date1", "Month"), date) +
-                 DateDivider("DateDivider1") +
-                 DatePart(ReadString("Options", "Date2", "Day"), date) +
-                 DateDivider("DateDivider2") +
-                 DatePart(ReadString("Options", "Date3", "Year"), date);
+        result = DateFolderName(date,
+                                {ReadString("Options", "Date1", "Month"),
+                                 ReadString("Options", "Date2", "Day"),
+                                 ReadString("Options", "Date3", "Year")},
+                                {ReadString("Options", "DateDivider1", "-"),
+                                 ReadString("Options", "DateDivider2", "-")});
     } catch (...) {
         ReportCurrentException("function GetDateFolderName : String");
     }

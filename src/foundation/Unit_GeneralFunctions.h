@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <array>
 #include <functional>
 
 // Formatting of sizes and times, temporary names, the date folder, the extension filter and
@@ -43,6 +44,9 @@ QString GetTempFileName(const QString& TempDir, const std::function<QString()>& 
 // text). "Invalid Date!" when it cannot be built.
 QString GetDateFolderName();
 QString GetDateFolderName(const QDate& date);
+// The same name from given parts and dividers instead of the stored ones.
+QString DateFolderName(const QDate& date, const std::array<QString, 3>& parts,
+                       const std::array<QString, 2>& dividers);
 
 // Whether the program takes over a file with extension Ext (no dot): Ext matches one of
 // the space-separated masks of the option Extensions ("*" and "?" wildcards, any case).

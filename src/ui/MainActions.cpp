@@ -147,11 +147,12 @@ void TForm_Main::CreateActions() {
         LoadPanelCategories();
     });
 
+    connect(Options1, &QAction::triggered, this, [this] { Options1Click(); });
+    connect(SpeedButton_Options, &QAction::triggered, this, [this] { Options1Click(); });
+    connect(SpeedButton_Schedule, &QAction::triggered, this, [this] { SpeedButton_ScheduleClick(); });
+
     // The windows and services behind these come later; until then they are off.
-    for (QAction* a : {Options1,
-                       SpeedButton_Options,
-                       SpeedButton_Schedule,
-                       CheckForNewVersion1,
+    for (QAction* a : {CheckForNewVersion1,
                        UpgradePro1,
                        UpgradePro2,
                        Help1,

@@ -9,6 +9,7 @@ class QWidget;
 // The program's message boxes: titled "Zarvo Free", the text already translated.
 enum class TMessageKind {
     Warning,         // warning icon, OK
+    Error,           // error icon, OK
     Question,        // question icon, Yes/No
     WarningQuestion, // warning icon, Yes/No
     Plain            // the simple message window: no icon, OK

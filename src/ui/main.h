@@ -142,6 +142,20 @@ public:
     void DropRowsOnCategory(QTreeWidgetItem* target);
     void DropCategoryOnCategory(QTreeWidgetItem* dragged, QTreeWidgetItem* target);
 
+    // --- options
+    // The options window, modal; after OK the settings that act on running parts are
+    // applied again and a changed language offers a restart.
+    void Options1Click();
+    // The options window opened on its scheduler page.
+    void SpeedButton_ScheduleClick();
+    // What the options change in the running program: list look, colours, scheduler,
+    // download icons, speed limit, status bar.
+    void ApplyOptions();
+    // The machine's dial-up connections and the dial-up watcher's current entry, as the
+    // options window lists and sets them.
+    std::function<QStringList()> DialUpEntries;
+    std::function<void(const QString&)> SetDialUpEntry;
+
     // --- scheduler
     void LoadSchedulerSettingsFromRegistry();
     void DoOnSchedulerTime();

@@ -21,6 +21,7 @@
 #include "ui/Unit_DownloadComplete.h"
 #include "ui/MessageBoxes.h"
 #include "ui/Unit_DragAndDropBox.h"
+#include "ui/Unit_Options.h"
 #include "ui/Unit_SystemTrayProgress.h"
 #include "ui/main.h"
 
@@ -314,6 +315,39 @@ int main(int argc, char** argv) {
         about.show();
         QTest::qWait(300);
         ok &= Save(&about, out, "about-box");
+    }
+    // The options window: each page at the window's first size, with some values set.
+    {
+        WriteBool("Options", "DateFolders", true);
+        WriteBool("Options", "UseSchedule", true);
+        WriteBool("Options", "ScheduledWeekly_Mon", true);
+        WriteBool("Options", "ScheduledWeekly_Fri", true);
+        WriteInteger("Options", "ScheduledStartTime", 44);
+        WriteInteger("Options", "ScheduledEndTime", 12);
+        WriteBool("Options", "UseHTTPProxy", true);
+        WriteString("Options", "HTTPProxyAddress", "proxy.example.org");
+        WriteString("Options", "HTTPProxyPort", "3128");
+        WriteString("Options", "HTTPProxyUser", "alice");
+        WriteString("Options", "HTTPProxyPass", "secret");
+        WriteBool("Options", "VirusChecking", true);
+        WriteString("Options", "AntivirusExecutablePath", "/usr/bin/clamscan");
+        WriteString("Options", "AntivirusExecutableParameters", "--no-summary");
+        WriteBool("Options", "ConnectUsingDialUp", true);
+        WriteBool("Options", "AlwaysConnect", false);
+        WriteString("Options", "ModemConnectionEntry", "Mobile broadband");
+        TForm_Options::TServices services;
+        services.DialUpEntries = [] { return QStringList{"Modem (ttyUSB0)", "Mobile broadband", "DSL (PPPoE)"}; };
+        const char* names[] = {"integration", "folders", "download-list", "connection", "dialogs",
+                               "scheduler", "anti-virus", "proxy", "performance", "general", "language"};
+        for (int page = 0; page < TForm_Options::PageCount; ++page) {
+            TForm_Options options(services, form.get());
+            options.ShowPage(page);
+            if (page == TForm_Options::PageDownloadList) options.ComboBox_Theme->setCurrentIndex(1);
+            options.show();
+            QTest::qWait(200);
+            ok &= Save(&options, out, QString("options-") + names[page]);
+            options.reject();
+        }
     }
     // The pop-up menu of the list and the Downloads menu.
     form->Actions().PopupMenu_List->popup(form->mapToGlobal(QPoint(300, 200)));
