@@ -17,9 +17,12 @@ const ANSWER_TIMEOUT_MS = 30000;
 // Pause before the next hello after a failure, growing up to the longest.
 const RETRY_FIRST_MS = 1000;
 const RETRY_LONGEST_MS = 60000;
-// Addresses the browser requested with POST recently: such a download cannot be fetched again.
-const POST_MEMORY_MS = 120000;
-const POST_MEMORY_SIZE = 200;
+// The method of each address the browser requested lately: a download answered to a POST
+// cannot be fetched again, so it stays with the browser.
+const REQUEST_MEMORY_MS = 120000;
+const REQUEST_MEMORY_SIZE = 500;
+// Firefox may report a download before the request that started it: how long to wait for it.
+const REQUEST_WAIT_MS = 2000;
 
 let port = null;
 let nextId = 1;
@@ -28,7 +31,8 @@ const pending = new Map(); // request id -> { resolve, timer }
 let hostInfo = null;
 let retryDelay = RETRY_FIRST_MS;
 let retryTimer = null;
-const postedUrls = new Map(); // address -> time it was posted
+const requests = new Map(); // address -> { method, at }
+const requestWaiters = new Map(); // address -> [resolve]
 
 // ---- the port to the host ----
 
@@ -180,9 +184,39 @@ function isFetchable(address) {
   return /^(https?|ftp):/i.test(String(address || ""));
 }
 
-function wasPosted(address) {
-  const at = postedUrls.get(address);
-  return at !== undefined && Date.now() - at < POST_MEMORY_MS;
+function recordRequest(details) {
+  requests.delete(details.url);
+  requests.set(details.url, { method: details.method, at: Date.now() });
+  if (requests.size > REQUEST_MEMORY_SIZE) requests.delete(requests.keys().next().value);
+  const waiting = requestWaiters.get(details.url);
+  if (waiting) {
+    requestWaiters.delete(details.url);
+    waiting.forEach((resolve) => resolve());
+  }
+}
+
+function knownMethod(address) {
+  const seen = requests.get(address);
+  return seen && Date.now() - seen.at < REQUEST_MEMORY_MS ? seen.method : null;
+}
+
+// The method the browser used for address; "GET" when no request for it was seen.
+async function requestMethod(address) {
+  if (!api.webRequest) return "GET";
+  if (!knownMethod(address)) {
+    await new Promise((resolve) => {
+      const waiting = requestWaiters.get(address) || [];
+      waiting.push(resolve);
+      requestWaiters.set(address, waiting);
+      setTimeout(() => {
+        const left = (requestWaiters.get(address) || []).filter((r) => r !== resolve);
+        if (left.length) requestWaiters.set(address, left);
+        else requestWaiters.delete(address);
+        resolve();
+      }, REQUEST_WAIT_MS);
+    });
+  }
+  return knownMethod(address) || "GET";
 }
 
 function isHandled(fileName, mime) {
@@ -279,11 +313,13 @@ function wantsDownload(item, fileName) {
   const address = item.url;
   const finalAddress = item.finalUrl || item.url;
   if (!isFetchable(address) || !isFetchable(finalAddress)) return false;
-  if (wasPosted(address) || wasPosted(finalAddress)) return false;
   return isHandled(fileName || urlFileName(finalAddress), item.mime);
 }
 
 async function offer(item, fileName) {
+  const finalAddress = item.finalUrl || item.url;
+  if ((await requestMethod(finalAddress)) !== "GET") return false;
+  if (finalAddress !== item.url && knownMethod(item.url) && knownMethod(item.url) !== "GET") return false;
   const taken = await handOver(downloadDetails(item, fileName), item.cookieStoreId);
   if (taken) {
     await dropBrowserDownload(item.id);
@@ -356,13 +392,8 @@ if (api.contextMenus) api.contextMenus.onClicked.addListener(onMenuClicked);
 
 if (api.webRequest) {
   api.webRequest.onBeforeRequest.addListener(
-    (details) => {
-      if (details.method !== "POST") return;
-      postedUrls.delete(details.url);
-      postedUrls.set(details.url, Date.now());
-      if (postedUrls.size > POST_MEMORY_SIZE) postedUrls.delete(postedUrls.keys().next().value);
-    },
-    { urls: ["<all_urls>"], types: ["main_frame", "sub_frame"] },
+    recordRequest,
+    { urls: ["<all_urls>"] },
   );
 }
 

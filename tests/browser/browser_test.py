@@ -426,7 +426,7 @@ class Firefox:
             raise CannotStart("Firefox is not installed at " + self.PROGRAM)
         port = free_port()
         self.process = start_process([self.PROGRAM, "--headless", "--no-remote", "--profile", self.profile,
-                                      "--remote-debugging-port", str(port)],
+                                      "--remote-debugging-port", str(port), "--remote-allow-system-access"],
                                      dict(self.env, MOZ_CRASHREPORTER_DISABLE="1"),
                                      os.path.join(self.root, "firefox.log"))
         give_up = time.monotonic() + GUARD_SECONDS
@@ -442,12 +442,18 @@ class Firefox:
         await self.command("session.new", {"capabilities": {}})
         await self.command("webExtension.install", {"extensionData": {"type": "archivePath", "path": self.xpi}})
         tree = await self.command("browsingContext.getTree", {})
-        # The first tab shows the extension's own page, from which its API is reachable.
-        self.extension_tab = tree["contexts"][0]["context"]
-        await self.command("browsingContext.navigate",
-                           {"context": self.extension_tab, "url": f"moz-extension://{GECKO_UUID}/status.html",
-                            "wait": "complete"})
-        self.page = (await self.command("browsingContext.create", {"type": "tab"}))["context"]
+        self.page = tree["contexts"][0]["context"]
+        # A tab with the extension's own page, from which its API is reachable. Only the
+        # browser's own window may open it.
+        status_url = f"moz-extension://{GECKO_UUID}/status.html"
+        window = (await self.command("browsingContext.getTree", {"moz:scope": "chrome"}))["contexts"][0]["context"]
+        await self.evaluate(window, f"gBrowser.addTab({json.dumps(status_url)}, "
+                                    "{triggeringPrincipal: Services.scriptSecurityManager.getSystemPrincipal()}) && 1")
+
+        async def find():
+            contexts = (await self.command("browsingContext.getTree", {}))["contexts"]
+            return next((c["context"] for c in contexts if c["url"] == status_url), None)
+        self.extension_tab = await wait_for("the extension's page", find)
 
     def log_tail(self):
         with open(os.path.join(self.root, "firefox.log"), errors="replace") as log:
@@ -643,6 +649,8 @@ def main():
     parser.add_argument("--ids", required=True, help="EXTENSION_IDS.txt")
     parser.add_argument("--host", required=True, help="the native host program")
     args = parser.parse_args()
+    args.extension = os.path.abspath(args.extension)
+    args.host = os.path.abspath(args.host)
     with open(args.ids) as ids:
         args.chromium_id = dict(line.strip().split("=", 1) for line in ids if "=" in line)["chromium"]
     sys.exit(asyncio.run(run(args)))
