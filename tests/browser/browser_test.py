@@ -167,6 +167,17 @@ class TestHost:
         self.log = os.path.join(root, "host-messages.jsonl")
         os.makedirs(self.downloads)
         self.env = {"ZARVO_TEST_DOWNLOADS": self.downloads, "ZARVO_TEST_HOST_LOG": self.log}
+        # Its log shows every field of every message.
+        self.sees_messages = True
+
+    def start(self, env):
+        pass
+
+    def stop(self):
+        pass
+
+    async def arrived(self, name):
+        return await arrives_in(self.downloads, name)
 
     def messages(self, kind):
         if not os.path.exists(self.log):
@@ -176,6 +187,60 @@ class TestHost:
 
     def offered(self, name):
         return [m for m in self.messages("download") if m.get("url", "").endswith("/" + name)]
+
+
+class RealZarvo:
+    """The running program (offscreen, in the test's home) behind the real native host."""
+
+    def __init__(self, root, program, host_program):
+        self.zarvo = program
+        self.program = host_program
+        self.root = root
+        self.downloads = os.path.join(root, "zarvo-downloads")
+        self.config = os.path.join(root, "zarvo-config")
+        self.records = os.path.join(root, "zarvo-home", "Partial Downloads")
+        os.makedirs(self.downloads)
+        os.makedirs(self.config)
+        self.env = {"ZARVO_HOME": os.path.join(root, "zarvo-home"), "ZARVO_CONFIG_DIR": self.config}
+        self.sees_messages = False
+        # Downloads go straight to the folder, without the save dialog or a mirror search.
+        with open(os.path.join(self.config, "user.reg"), "w") as out:
+            folder = self.downloads.replace("\\", "\\\\").replace('"', '\\"')
+            out.write("Windows Registry Editor Version 5.00\n\n"
+                      "[HKEY_CURRENT_USER\\Software\\Zarvo\\Options]\n"
+                      '"ShowSaveDialog"=dword:00000000\n"SearchMirrors"=dword:00000000\n'
+                      f'"DefaultDownloadDirectory"="{folder}"\n\n')
+
+    def start(self, env):
+        self.process = start_process([self.zarvo], env, os.path.join(self.root, "zarvo.log"))
+        socket_path = os.path.join(env["XDG_RUNTIME_DIR"], "zarvo")
+        give_up = time.monotonic() + GUARD_SECONDS
+        while not os.path.exists(socket_path):
+            if self.process.poll() is not None or time.monotonic() > give_up:
+                raise Failure("zarvo did not start; see zarvo.log")
+            time.sleep(0.1)
+
+    def stop(self):
+        stop_process(self.process)
+
+    def stored(self):
+        """The download records: URL, Status and LocalFileName of each."""
+        records = []
+        for name in files_in(self.records):
+            if name.endswith(".dat"):
+                with open(os.path.join(self.records, name), errors="replace") as f:
+                    records.append(dict(line.rstrip("\n").split("=", 1) for line in f if "=" in line))
+        return records
+
+    def offered(self, name):
+        return [{"url": r["URL"]} for r in self.stored() if r.get("URL", "").endswith("/" + name)]
+
+    async def arrived(self, name):
+        async def probe():
+            done = [r for r in self.stored() if r.get("URL", "").endswith("/" + name) and r.get("Status") == "Done"]
+            return done[0] if done else None
+        record = await wait_for(f"Zarvo to finish {name}", probe)
+        return read(record["LocalFileName"])
 
 
 def host_manifest(path, host, chromium_id):
@@ -536,24 +601,25 @@ async def with_host(browser, site, host):
     # A click on a .zip link: Zarvo fetches it once, the browser keeps nothing.
     await browser.open(index)
     await browser.run_in_page("document.getElementById('zip').click()")
-    check(await arrives_in(host.downloads, "archive.zip") == site.payloads["archive.zip"],
-          "archive.zip did not arrive whole")
+    check(await host.arrived("archive.zip") == site.payloads["archive.zip"], "archive.zip did not arrive whole")
     await browser_forgot(browser, site.url("/files/archive.zip"))
     offered = host.offered("archive.zip")
     check(len(offered) == 1, f"archive.zip was offered {len(offered)} times")
-    check(offered[0].get("referrer") == index, f"referrer: {offered[0].get('referrer')!r}")
-    check(offered[0].get("fileName") == "archive.zip", f"file name: {offered[0].get('fileName')!r}")
-    check(offered[0].get("mime") == "application/zip", f"MIME type: {offered[0].get('mime')!r}")
-    check(offered[0].get("userAgent"), "no user agent")
-    check(offered[0].get("method", "GET") == "GET", "method")
+    if host.sees_messages:
+        check(offered[0].get("referrer") == index, f"referrer: {offered[0].get('referrer')!r}")
+        check(offered[0].get("fileName") == "archive.zip", f"file name: {offered[0].get('fileName')!r}")
+        check(offered[0].get("mime") == "application/zip", f"MIME type: {offered[0].get('mime')!r}")
+        check(offered[0].get("userAgent"), "no user agent")
+        check(offered[0].get("method", "GET") == "GET", "method")
 
     # The session an earlier page opened goes with the address; without it the server
     # answers with its login page.
     await browser.open(site.url("/welcome.html"))
     await browser.run_in_page("document.getElementById('private').click()")
-    check(await arrives_in(host.downloads, "report.zip") == site.payloads["report.zip"],
+    check(await host.arrived("report.zip") == site.payloads["report.zip"],
           "report.zip is not the file (the login page?)")
-    check(host.offered("report.zip")[0].get("cookies") == "session=opensesame", "report.zip cookies")
+    if host.sees_messages:
+        check(host.offered("report.zip")[0].get("cookies") == "session=opensesame", "report.zip cookies")
 
     # Downloads that stay with the browser: a page saved as a file, and a form's POST answer.
     for element, name, action in (("page", "page.html", "document.getElementById('page').click()"),
@@ -566,10 +632,12 @@ async def with_host(browser, site, host):
     # "Download with Zarvo" on a link. The session cookie of /private is not sent to /files.
     link = site.url("/files/menu.zip")
     check(await browser.menu_clicked(link, index) is True, "the menu handler did not hand the link over")
-    check(await arrives_in(host.downloads, "menu.zip") == site.payloads["menu.zip"], "menu.zip")
+    check(await host.arrived("menu.zip") == site.payloads["menu.zip"], "menu.zip")
     menu = host.offered("menu.zip")
-    check(len(menu) == 1 and menu[0].get("referrer") == index, f"menu offer: {menu}")
-    check(menu[0].get("cookies", "") == "", f"cookies of another path went along: {menu[0].get('cookies')!r}")
+    check(len(menu) == 1, f"menu offers: {menu}")
+    if host.sees_messages:
+        check(menu[0].get("referrer") == index, f"menu referrer: {menu[0].get('referrer')!r}")
+        check(menu[0].get("cookies", "") == "", f"cookies of another path went along: {menu[0].get('cookies')!r}")
 
     # The host saw every request in order, so by now anything wrongly offered is logged.
     check(host.offered("page.html") == [] and host.offered("posted.zip") == [],
@@ -602,8 +670,9 @@ async def run(args):
                    XDG_RUNTIME_DIR=os.path.join(home, "runtime"), ZARVO_HOME=os.path.join(root, "zarvo-home"),
                    ZARVO_CONFIG_DIR=os.path.join(root, "zarvo-config"), QT_QPA_PLATFORM="offscreen")
         site = Site(os.path.join(root, "site"))
-        host = TestHost(root, args.host)
+        host = RealZarvo(root, args.zarvo, args.host) if args.zarvo else TestHost(root, args.host)
         env.update(host.env)
+        host.start(env)
         try:
             for phase, has_host in (("with-host", True), ("without-host", False)):
                 folder = os.path.join(root, phase)
@@ -627,6 +696,7 @@ async def run(args):
                     await browser.stop()
                 print(f"{args.browser} {phase}: passed")
         finally:
+            host.stop()
             site.stop()
         ok = True
         return 0
@@ -648,9 +718,12 @@ def main():
     parser.add_argument("--extension", required=True, help="the packed extension for that browser")
     parser.add_argument("--ids", required=True, help="EXTENSION_IDS.txt")
     parser.add_argument("--host", required=True, help="the native host program")
+    parser.add_argument("--zarvo", help="the program behind the host; without it the host is the test's own")
     args = parser.parse_args()
     args.extension = os.path.abspath(args.extension)
     args.host = os.path.abspath(args.host)
+    if args.zarvo:
+        args.zarvo = os.path.abspath(args.zarvo)
     with open(args.ids) as ids:
         args.chromium_id = dict(line.strip().split("=", 1) for line in ids if "=" in line)["chromium"]
     sys.exit(asyncio.run(run(args)))
