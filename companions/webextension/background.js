@@ -123,6 +123,17 @@ function stringList(value) {
   return Array.isArray(value) ? value.filter((s) => typeof s === "string") : [];
 }
 
+// Asks at once instead of at the next retry: something wants the host now (a download, or the
+// status page a user opens after installing Zarvo).
+function helloNow() {
+  if (port) return; // a hello or a request is under way; its failure asks again
+  if (retryTimer !== null) {
+    clearTimeout(retryTimer);
+    retryTimer = null;
+  }
+  sayHello();
+}
+
 async function sayHello() {
   const answer = await request({ type: "hello" });
   if (!answer || answer.type !== "hello") {
@@ -306,7 +317,7 @@ function downloadDetails(item, fileName) {
 function wantsDownload(item, fileName) {
   if (!hostInfo) {
     // Ask again, so that a host installed meanwhile is found for the next one.
-    if (!port && retryTimer === null) sayHello();
+    helloNow();
     return false;
   }
   if (item.byExtensionId && item.byExtensionId === api.runtime.id) return false;
@@ -400,6 +411,7 @@ if (api.webRequest) {
 // The status page asks whether Zarvo answered.
 api.runtime.onMessage.addListener((message, sender, sendResponse) => {
   if (sender.id !== api.runtime.id || !message || message.type !== "status") return false;
+  if (!isReady()) helloNow();
   sendResponse({ ready: isReady() });
   return false;
 });

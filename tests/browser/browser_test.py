@@ -33,6 +33,10 @@ MENU_ID = "zarvo-download-link"
 GUARD_SECONDS = 120
 
 
+# Whether the extension's host answered; the background may not listen yet.
+STATUS_QUESTION = "API.runtime.sendMessage({type: 'status'}).then(a => !!(a && a.ready), () => false)"
+
+
 class Failure(Exception):
     pass
 
@@ -79,7 +83,8 @@ class Site:
         os.makedirs(os.path.join(root, "www", "files"))
         os.makedirs(os.path.join(root, "www", "private"))
         for name, size in (("archive.zip", 70000), ("posted.zip", 3000), ("menu.zip", 5000),
-                           ("plain.zip", 4000), ("private/report.zip", 90000)):
+                           ("plain.zip", 4000), ("later.zip", 6000),
+                           ("private/report.zip", 90000)):
             data = bytes((i * 7 + len(name)) % 251 for i in range(size))
             folder = "" if "/" in name else "files/"
             self.payloads[os.path.basename(name)] = data
@@ -92,6 +97,7 @@ class Site:
 <a id="zip" href="/files/archive.zip">archive</a>
 <a id="page" href="/files/page.html">page</a>
 <a id="plain" href="/files/plain.zip">plain</a>
+<a id="later" href="/files/later.zip">later</a>
 <form id="post" method="post" action="/files/posted.zip"><input name="q" value="1"></form>
 </body></html>""")
         self.write("welcome.html", """<!DOCTYPE html><html><body>
@@ -331,8 +337,7 @@ class Chromium:
                                     "directory_upgrade": True},
                        "savefile": {"default_directory": self.download_dir}}, out)
         if host:
-            host_manifest(os.path.join(self.profile, "NativeMessagingHosts", HOST_NAME + ".json"),
-                          host, chromium_id)
+            self.install_host(host)
 
     async def start(self):
         if not os.path.exists(self.PROGRAM):
@@ -356,6 +361,7 @@ class Chromium:
         self.cdp = Connection(await websockets.connect(f"ws://127.0.0.1:{port}{path}", max_size=None))
         self.worker = None
         self.page = None
+        self.status_page = None
 
     def log_tail(self):
         with open(os.path.join(self.root, "chromium.log"), errors="replace") as log:
@@ -391,8 +397,18 @@ class Chromium:
         return await self.evaluate(self.worker, expression)
 
     async def is_ready(self):
-        # The worker may be attached before its script has run.
-        return await self.background("typeof isReady === 'function' && isReady()")
+        # Asked from the extension's status page, as a user would look.
+        if self.status_page is None:
+            url = f"chrome-extension://{self.extension_id}/status.html"
+            target = (await self.command("Target.createTarget", {"url": url}))["targetId"]
+            session = (await self.command("Target.attachToTarget", {"targetId": target, "flatten": True}))["sessionId"]
+            await self.loaded(session, url)
+            self.status_page = session
+        return await self.evaluate(self.status_page, STATUS_QUESTION.replace("API", "chrome"))
+
+    def install_host(self, host):
+        host_manifest(os.path.join(self.profile, "NativeMessagingHosts", HOST_NAME + ".json"), host,
+                      self.extension_id)
 
     async def open(self, url):
         # A fresh tab each time: Chromium asks before a second automatic download from one page.
@@ -401,6 +417,9 @@ class Chromium:
         target = (await self.command("Target.createTarget", {"url": url}))["targetId"]
         session = (await self.command("Target.attachToTarget", {"targetId": target, "flatten": True}))["sessionId"]
         self.page = (target, session)
+        await self.loaded(session, url)
+
+    async def loaded(self, session, url):
         await wait_for(url, lambda: self.evaluate(session, f"location.href === {json.dumps(url)} && "
                                                            "document.readyState === 'complete'"))
 
@@ -483,8 +502,11 @@ class Firefox:
             for key, value in prefs.items():
                 out.write(f"user_pref({json.dumps(key)}, {json.dumps(value)});\n")
         if host:
-            host_manifest(os.path.join(env["HOME"], ".mozilla", "native-messaging-hosts", HOST_NAME + ".json"),
-                          host, None)
+            self.install_host(host)
+
+    def install_host(self, host):
+        host_manifest(os.path.join(self.env["HOME"], ".mozilla", "native-messaging-hosts", HOST_NAME + ".json"),
+                      host, None)
 
     async def start(self):
         if not os.path.exists(self.PROGRAM):
@@ -538,8 +560,7 @@ class Firefox:
         return result["result"].get("value")
 
     async def is_ready(self):
-        return await self.evaluate(self.extension_tab,
-                                   "browser.runtime.sendMessage({type: 'status'}).then(a => !!(a && a.ready))")
+        return await self.evaluate(self.extension_tab, STATUS_QUESTION.replace("API", "browser"))
 
     async def open(self, url):
         await self.command("browsingContext.navigate", {"context": self.page, "url": url, "wait": "complete"})
@@ -648,12 +669,22 @@ async def with_host(browser, site, host):
           f"the browser's download folder: {files_in(browser.download_dir)}")
 
 
-async def without_host(browser, site):
+async def without_host(browser, site, host):
     await browser.open(site.url("/index.html"))
     await browser.run_in_page("document.getElementById('plain').click()")
     item = await browser_finished(browser, site.url("/files/plain.zip"))
     check(read(item["filename"]) == site.payloads["plain.zip"], "plain.zip: the browser's file is not whole")
     check(await browser.is_ready() is False, "the extension says a missing host answered")
+    check(host.offered("plain.zip") == [], "plain.zip was offered")
+
+    # Zarvo installed while the browser runs: the extension asks again and takes downloads over.
+    browser.install_host(host)
+    await wait_for("the extension to find the host installed meanwhile", browser.is_ready)
+    await browser.open(site.url("/index.html"))
+    await browser.run_in_page("document.getElementById('later').click()")
+    check(await host.arrived("later.zip") == site.payloads["later.zip"], "later.zip did not arrive whole")
+    await browser_forgot(browser, site.url("/files/later.zip"))
+    check(files_in(browser.download_dir) == ["plain.zip"], f"the browser's folder: {files_in(browser.download_dir)}")
 
 
 async def run(args):
@@ -691,7 +722,7 @@ async def run(args):
                     if has_host:
                         await with_host(browser, site, host)
                     else:
-                        await without_host(browser, site)
+                        await without_host(browser, site, host)
                 finally:
                     await browser.stop()
                 print(f"{args.browser} {phase}: passed")
