@@ -433,6 +433,9 @@ class Chromium:
         info = {"menuItemId": MENU_ID, "linkUrl": link, "pageUrl": page}
         return await self.background(f"onMenuClicked({json.dumps(info)})")
 
+    async def notices_shown(self):
+        return len(json.loads(await self.background("chrome.notifications.getAll().then(JSON.stringify)")))
+
     async def stop(self):
         try:
             await self.command("Browser.close")
@@ -571,6 +574,9 @@ class Firefox:
     async def downloads(self):
         return json.loads(await self.evaluate(self.extension_tab, "browser.downloads.search({}).then(JSON.stringify)"))
 
+    async def notices_shown(self):
+        return None  # headless Firefox shows no notifications and keeps none
+
     async def menu_clicked(self, link, page):
         info = {"menuItemId": MENU_ID, "linkUrl": link, "pageUrl": page}
         return await self.evaluate(self.extension_tab, "browser.runtime.getBackgroundPage()"
@@ -659,6 +665,10 @@ async def with_host(browser, site, host):
     if host.sees_messages:
         check(menu[0].get("referrer") == index, f"menu referrer: {menu[0].get('referrer')!r}")
         check(menu[0].get("cookies", "") == "", f"cookies of another path went along: {menu[0].get('cookies')!r}")
+
+    # "URL sent to Zarvo." once for each address taken.
+    notices = await browser.notices_shown()
+    check(notices in (None, 3), f"{notices} notices for 3 addresses taken")
 
     # The host saw every request in order, so by now anything wrongly offered is logged.
     check(host.offered("page.html") == [] and host.offered("posted.zip") == [],
