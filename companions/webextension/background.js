@@ -266,18 +266,18 @@ async function handOver(details, storeId) {
   return !!(answer && answer.type === "result" && answer.taken === true);
 }
 
-function showNotice() {
+// The notice the plug-in painted where the download would have been.
+async function showNotice() {
   if (!hostInfo || !api.notifications) return;
   try {
-    const shown = api.notifications.create({
+    await api.notifications.create({
       type: "basic",
       iconUrl: api.runtime.getURL("icons/zarvo-128.png"),
       title: "Zarvo",
       message: hostInfo.notice.join("\n"),
     });
-    if (shown && typeof shown.catch === "function") shown.catch(() => {});
   } catch (e) {
-    // a browser without notifications still hands the download over
+    // a browser that shows no notifications still hands the download over
   }
 }
 
@@ -334,7 +334,7 @@ async function offer(item, fileName) {
   const taken = await handOver(downloadDetails(item, fileName), item.cookieStoreId);
   if (taken) {
     await dropBrowserDownload(item.id);
-    showNotice();
+    await showNotice();
   }
   return taken;
 }
@@ -388,7 +388,7 @@ async function onMenuClicked(info, tab) {
     },
     tab && tab.cookieStoreId,
   );
-  if (taken) showNotice();
+  if (taken) await showNotice();
   return taken;
 }
 

@@ -33,6 +33,8 @@ MENU_ID = "zarvo-download-link"
 GUARD_SECONDS = 120
 
 
+# Whether the extension made its link menu entry (updating a missing entry fails).
+MENU_QUESTION = f"API.contextMenus.update('{MENU_ID}', {{}}).then(() => true, () => false)"
 # Whether the extension's host answered; the background may not listen yet.
 STATUS_QUESTION = "API.runtime.sendMessage({type: 'status'}).then(a => !!(a && a.ready), () => false)"
 
@@ -433,6 +435,9 @@ class Chromium:
         info = {"menuItemId": MENU_ID, "linkUrl": link, "pageUrl": page}
         return await self.background(f"onMenuClicked({json.dumps(info)})")
 
+    async def has_menu_entry(self):
+        return await self.background(MENU_QUESTION.replace("API", "chrome"))
+
     async def notices_shown(self):
         return len(json.loads(await self.background("chrome.notifications.getAll().then(JSON.stringify)")))
 
@@ -574,6 +579,9 @@ class Firefox:
     async def downloads(self):
         return json.loads(await self.evaluate(self.extension_tab, "browser.downloads.search({}).then(JSON.stringify)"))
 
+    async def has_menu_entry(self):
+        return await self.evaluate(self.extension_tab, MENU_QUESTION.replace("API", "browser"))
+
     async def notices_shown(self):
         return None  # headless Firefox shows no notifications and keeps none
 
@@ -657,6 +665,7 @@ async def with_host(browser, site, host):
         check(read(item["filename"]) == site.payloads[name], f"{name}: the browser's file is not whole")
 
     # "Download with Zarvo" on a link. The session cookie of /private is not sent to /files.
+    check(await browser.has_menu_entry() is True, "no link menu entry")
     link = site.url("/files/menu.zip")
     check(await browser.menu_clicked(link, index) is True, "the menu handler did not hand the link over")
     check(await host.arrived("menu.zip") == site.payloads["menu.zip"], "menu.zip")
