@@ -92,6 +92,10 @@ class Site:
             self.payloads[os.path.basename(name)] = data
             with open(os.path.join(root, "www", folder + name), "wb") as out:
                 out.write(data)
+        # Text, so that no browser sniffs it as a binary (a type Zarvo handles).
+        self.payloads["disk.r01"] = b"The first volume of a split archive.\n" * 300
+        with open(os.path.join(root, "www", "files", "disk.r01"), "wb") as out:
+            out.write(self.payloads["disk.r01"])
         self.payloads["page.html"] = b"<html><body><p>A page saved as a file.</p></body></html>\n"
         with open(os.path.join(root, "www", "files", "page.html"), "wb") as out:
             out.write(self.payloads["page.html"])
@@ -100,6 +104,7 @@ class Site:
 <a id="page" href="/files/page.html">page</a>
 <a id="plain" href="/files/plain.zip">plain</a>
 <a id="later" href="/files/later.zip">later</a>
+<a id="volume" href="/files/disk.r01">volume</a>
 <form id="post" method="post" action="/files/posted.zip"><input name="q" value="1"></form>
 </body></html>""")
         self.write("welcome.html", """<!DOCTYPE html><html><body>
@@ -135,6 +140,12 @@ http {{
       if ($cookie_session != "opensesame") {{ rewrite ^ /login.html last; }}
     }}
     location = /files/page.html {{ add_header Content-Disposition "attachment"; }}
+    # A type Zarvo does not handle, under a name one of its masks ("r0*") does.
+    location = /files/disk.r01 {{
+      types {{ }}
+      default_type text/plain;
+      add_header Content-Disposition "attachment";
+    }}
     # The form posts to a file: answered like a GET.
     location = /files/posted.zip {{ error_page 405 =200 $uri; }}
   }}
@@ -647,6 +658,12 @@ async def with_host(browser, site, host):
         check(offered[0].get("userAgent"), "no user agent")
         check(offered[0].get("method", "GET") == "GET", "method")
 
+    # Taken for its name alone: "r0*" matches, text/plain is not on the list.
+    await browser.open(index)
+    await browser.run_in_page("document.getElementById('volume').click()")
+    check(await host.arrived("disk.r01") == site.payloads["disk.r01"], "disk.r01 did not arrive whole")
+    await browser_forgot(browser, site.url("/files/disk.r01"))
+
     # The session an earlier page opened goes with the address; without it the server
     # answers with its login page.
     await browser.open(site.url("/welcome.html"))
@@ -677,12 +694,12 @@ async def with_host(browser, site, host):
 
     # "URL sent to Zarvo." once for each address taken.
     notices = await browser.notices_shown()
-    check(notices in (None, 3), f"{notices} notices for 3 addresses taken")
+    check(notices in (None, 4), f"{notices} notices for 4 addresses taken")
 
     # The host saw every request in order, so by now anything wrongly offered is logged.
     check(host.offered("page.html") == [] and host.offered("posted.zip") == [],
           "a download that stays with the browser was offered")
-    check(files_in(host.downloads) == ["archive.zip", "menu.zip", "report.zip"],
+    check(files_in(host.downloads) == ["archive.zip", "disk.r01", "menu.zip", "report.zip"],
           f"Zarvo's folder: {files_in(host.downloads)}")
     check(files_in(browser.download_dir) == ["page.html", "posted.zip"],
           f"the browser's download folder: {files_in(browser.download_dir)}")
