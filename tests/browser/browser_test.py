@@ -85,7 +85,7 @@ class Site:
         os.makedirs(os.path.join(root, "www", "files"))
         os.makedirs(os.path.join(root, "www", "private"))
         for name, size in (("archive.zip", 70000), ("posted.zip", 3000), ("menu.zip", 5000),
-                           ("plain.zip", 4000), ("later.zip", 6000),
+                           ("plain.zip", 4000), ("later.zip", 6000), ("moved.zip", 7000),
                            ("private/report.zip", 90000)):
             data = bytes((i * 7 + len(name)) % 251 for i in range(size))
             folder = "" if "/" in name else "files/"
@@ -105,6 +105,7 @@ class Site:
 <a id="plain" href="/files/plain.zip">plain</a>
 <a id="later" href="/files/later.zip">later</a>
 <a id="volume" href="/files/disk.r01">volume</a>
+<a id="moved" href="/go/moved">moved</a>
 <form id="post" method="post" action="/files/posted.zip"><input name="q" value="1"></form>
 </body></html>""")
         self.write("welcome.html", """<!DOCTYPE html><html><body>
@@ -140,6 +141,7 @@ http {{
       if ($cookie_session != "opensesame") {{ rewrite ^ /login.html last; }}
     }}
     location = /files/page.html {{ add_header Content-Disposition "attachment"; }}
+    location = /go/moved {{ return 302 /files/moved.zip; }}
     # A type Zarvo does not handle, under a name one of its masks ("r0*") does.
     location = /files/disk.r01 {{
       types {{ }}
@@ -205,7 +207,9 @@ class TestHost:
             return [m for m in map(json.loads, log) if m.get("type") == kind]
 
     def offered(self, name):
-        return [m for m in self.messages("download") if m.get("url", "").endswith("/" + name)]
+        def names(m):
+            return {m.get("fileName"), m.get("url", "").rsplit("/", 1)[-1], m.get("finalUrl", "").rsplit("/", 1)[-1]}
+        return [m for m in self.messages("download") if name in names(m)]
 
 
 class RealZarvo:
@@ -242,6 +246,9 @@ class RealZarvo:
     def stop(self):
         stop_process(self.process)
 
+    def offered_records(self, name):
+        return [r for r in self.stored() if os.path.basename(r.get("LocalFileName", "")) == name]
+
     def stored(self):
         """The download records: URL, Status and LocalFileName of each."""
         records = []
@@ -252,11 +259,11 @@ class RealZarvo:
         return records
 
     def offered(self, name):
-        return [{"url": r["URL"]} for r in self.stored() if r.get("URL", "").endswith("/" + name)]
+        return [{"url": r.get("URL")} for r in self.offered_records(name)]
 
     async def arrived(self, name):
         async def probe():
-            done = [r for r in self.stored() if r.get("URL", "").endswith("/" + name) and r.get("Status") == "Done"]
+            done = [r for r in self.offered_records(name) if r.get("Status") == "Done"]
             return done[0] if done else None
         record = await wait_for(f"Zarvo to finish {name}", probe)
         return read(record["LocalFileName"])
@@ -634,35 +641,40 @@ async def browser_finished(browser, url):
     return await wait_for(f"the browser to download {url}", probe)
 
 
-async def browser_forgot(browser, url):
+async def browser_forgot(browser, *urls):
     async def probe():
-        return not [d for d in await browser.downloads() if d["url"] == url]
-    await wait_for(f"the browser to drop its download of {url}", probe)
+        return not [d for d in await browser.downloads() if d["url"] in urls or d.get("finalUrl") in urls]
+    await wait_for(f"the browser to drop its download of {urls[0]}", probe)
+
+
+# The links of the index page that Zarvo takes: element, file name, the link's address.
+TAKEN_BY_CLICK = (
+    ("zip", "archive.zip", "/files/archive.zip"),
+    # Taken for its name alone: "r0*" matches, and text/plain is not on the list.
+    ("volume", "disk.r01", "/files/disk.r01"),
+    # Relocated: Chromium knows both addresses, Firefox only the final one.
+    ("moved", "moved.zip", "/go/moved"),
+)
 
 
 async def with_host(browser, site, host):
     await wait_for("the extension to reach the host", browser.is_ready)
     index = site.url("/index.html")
 
-    # A click on a .zip link: Zarvo fetches it once, the browser keeps nothing.
-    await browser.open(index)
-    await browser.run_in_page("document.getElementById('zip').click()")
-    check(await host.arrived("archive.zip") == site.payloads["archive.zip"], "archive.zip did not arrive whole")
-    await browser_forgot(browser, site.url("/files/archive.zip"))
-    offered = host.offered("archive.zip")
-    check(len(offered) == 1, f"archive.zip was offered {len(offered)} times")
+    # A click on a link Zarvo takes: Zarvo fetches it once, the browser keeps nothing.
+    for element, name, link in TAKEN_BY_CLICK:
+        await browser.open(index)
+        await browser.run_in_page(f"document.getElementById('{element}').click()")
+        check(await host.arrived(name) == site.payloads[name], f"{name} did not arrive whole")
+        await browser_forgot(browser, site.url(link), site.url("/files/" + name))
+        check(len(host.offered(name)) == 1, f"{name} was offered {len(host.offered(name))} times")
     if host.sees_messages:
-        check(offered[0].get("referrer") == index, f"referrer: {offered[0].get('referrer')!r}")
-        check(offered[0].get("fileName") == "archive.zip", f"file name: {offered[0].get('fileName')!r}")
-        check(offered[0].get("mime") == "application/zip", f"MIME type: {offered[0].get('mime')!r}")
-        check(offered[0].get("userAgent"), "no user agent")
-        check(offered[0].get("method", "GET") == "GET", "method")
-
-    # Taken for its name alone: "r0*" matches, text/plain is not on the list.
-    await browser.open(index)
-    await browser.run_in_page("document.getElementById('volume').click()")
-    check(await host.arrived("disk.r01") == site.payloads["disk.r01"], "disk.r01 did not arrive whole")
-    await browser_forgot(browser, site.url("/files/disk.r01"))
+        offered = host.offered("archive.zip")[0]
+        check(offered.get("referrer") == index, f"referrer: {offered.get('referrer')!r}")
+        check(offered.get("fileName") == "archive.zip", f"file name: {offered.get('fileName')!r}")
+        check(offered.get("mime") == "application/zip", f"MIME type: {offered.get('mime')!r}")
+        check(offered.get("userAgent"), "no user agent")
+        check(offered.get("method", "GET") == "GET", "method")
 
     # The session an earlier page opened goes with the address; without it the server
     # answers with its login page.
@@ -694,12 +706,12 @@ async def with_host(browser, site, host):
 
     # "URL sent to Zarvo." once for each address taken.
     notices = await browser.notices_shown()
-    check(notices in (None, 4), f"{notices} notices for 4 addresses taken")
+    check(notices in (None, 5), f"{notices} notices for 5 addresses taken")
 
     # The host saw every request in order, so by now anything wrongly offered is logged.
     check(host.offered("page.html") == [] and host.offered("posted.zip") == [],
           "a download that stays with the browser was offered")
-    check(files_in(host.downloads) == ["archive.zip", "disk.r01", "menu.zip", "report.zip"],
+    check(files_in(host.downloads) == ["archive.zip", "disk.r01", "menu.zip", "moved.zip", "report.zip"],
           f"Zarvo's folder: {files_in(host.downloads)}")
     check(files_in(browser.download_dir) == ["page.html", "posted.zip"],
           f"the browser's download folder: {files_in(browser.download_dir)}")
