@@ -1,6 +1,8 @@
 #include "app/InstanceManager.h"
 
 #include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QStringDecoder>
@@ -184,13 +186,37 @@ void TInstanceManager::Accept() {
     }
 }
 
+namespace {
+
+// The session form: NUL, JSON, NUL. False when it is not one that can be used.
+bool ParseSession(const QByteArray& json, QString& url, TBrowserSession& session) {
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(json, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject()) return false;
+    const QJsonObject object = document.object();
+    if (object.value("v").toInt(0) != 1 || !object.value("url").isString()) return false;
+    url = object.value("url").toString();
+    session.Referrer = object.value("referrer").toString();
+    session.Cookies = object.value("cookies").toString();
+    session.UserAgent = object.value("userAgent").toString();
+    session.FileName = object.value("fileName").toString();
+    // these become header lines of requests
+    for (const QString* value : {&session.Referrer, &session.Cookies, &session.UserAgent})
+        if (value->contains('\r') || value->contains('\n') || value->contains(QChar(0))) return false;
+    return !url.isEmpty();
+}
+
+} // namespace
+
 void TInstanceManager::Read(QLocalSocket* socket) {
     QByteArray buffer = socket->property("handOff").toByteArray();
     buffer += socket->readAll();
-    const qsizetype end = buffer.indexOf('\0');
+    const bool isSession = buffer.size() > 1 && buffer.startsWith('\0');
+    const int limit = isSession ? MaxSessionMessage : MaxMessage;
+    const qsizetype end = buffer.indexOf('\0', isSession ? 1 : 0);
     if (end < 0) {
-        if (buffer.size() > MaxMessage) {
-            Say("a hand-off message longer than " + QString::number(MaxMessage) +
+        if (buffer.size() > limit) {
+            Say("a hand-off message longer than " + QString::number(limit) +
                 " bytes was refused");
             socket->abort();
             return;
@@ -199,9 +225,23 @@ void TInstanceManager::Read(QLocalSocket* socket) {
         return;
     }
     socket->setProperty("handOff", QVariant());
-    if (end > MaxMessage) {
-        Say("a hand-off message longer than " + QString::number(MaxMessage) + " bytes was refused");
+    if (end > limit) {
+        Say("a hand-off message longer than " + QString::number(limit) + " bytes was refused");
         socket->abort();
+        return;
+    }
+    if (isSession) {
+        QString url;
+        TBrowserSession session;
+        const bool ok = ParseSession(buffer.mid(1, end - 1), url, session);
+        socket->write(ok ? "\x01" : "\x00", 1);
+        socket->flush();
+        socket->disconnectFromServer();
+        if (!ok) {
+            Say("a hand-off message with a browser session that cannot be read was ignored");
+            return;
+        }
+        Deliver(url, std::move(session));
         return;
     }
     const QByteArray bytes = buffer.left(end);
@@ -216,6 +256,12 @@ void TInstanceManager::Read(QLocalSocket* socket) {
         Say("a hand-off message that is not text was ignored");
         return;
     }
+    Deliver(text, {});
+}
+
+void TInstanceManager::Deliver(const QString& text, TBrowserSession session) {
     InstanceText = text;
+    InstanceSession = std::move(session);
     if (InstanceCallback) InstanceCallback();
+    InstanceSession = {};
 }

@@ -4,6 +4,7 @@
 #include "app/InstanceManager.h"
 #include "downloads/Unit_LocalDownloadInfo.h"
 #include "foundation/Unit_Translator.h"
+#include "integration/BrowserIntegration.h"
 #include "platform/DateTime.h"
 #include "platform/Paths.h"
 #include "platform/SafeFile.h"
@@ -16,10 +17,17 @@
 
 namespace {
 
-// The browser integration is not set up by this version, so there is nothing to remove.
-int UninstallZV() {
-    std::fprintf(stderr, "zarvo: no browser integration is installed; nothing removed\n");
-    return 0;
+// The browser's session that came with the address, its cookies bound to the address's
+// origin.
+TRequestSessionPtr RequestSession(const TInstanceManager& instances) {
+    const TBrowserSession& browser = instances.InstanceSession;
+    if (browser.IsEmpty()) return nullptr;
+    auto session = std::make_shared<TRequestSession>();
+    session->Origin = TRequestSession::OriginOf(TUrl(instances.InstanceText.trimmed()));
+    session->Cookies = browser.Cookies;
+    session->Referrer = browser.Referrer;
+    session->UserAgent = browser.UserAgent;
+    return session;
 }
 
 } // namespace
@@ -45,7 +53,10 @@ int main(int argc, char** argv) {
 
     QStringList arguments;
     if (argc > 1) arguments.append(QString::fromLocal8Bit(first));
-    if (!arguments.isEmpty() && arguments.first() == "/uninstall") return UninstallZV();
+    if (!arguments.isEmpty() && arguments.first() == "/uninstall") {
+        UninstallZV(); // the browsers' host manifests, nothing else
+        return 0;
+    }
 
     // zarvo-cli and zarvo never share one partial downloads folder.
     const QString folder = TLocalDownloadinfo::PartialDownloadsFolder();
@@ -66,7 +77,7 @@ int main(int argc, char** argv) {
         if (instances.InstanceText.isEmpty())
             form.ShowFromTray();
         else
-            form.CheckInstances(instances.InstanceText);
+            form.CheckInstances(instances.InstanceText, RequestSession(instances));
     };
     ShowMainWindow(form);
     const int code = QApplication::exec();

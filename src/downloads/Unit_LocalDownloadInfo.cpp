@@ -49,6 +49,44 @@ QString ReadUrl(const TIniFile& ini, const char* signature) {
     return UrlWithPassword(url, *password);
 }
 
+// The browser's session: the cookies protected as a password is (never in the clear), the
+// rest as they are. Nothing is written for a download without one.
+void WriteSession(TIniFile& ini, const TRequestSessionPtr& session, const char* signature) {
+    const bool any = session && !session->IsEmpty();
+    std::optional<QString> cookies;
+    if (any && !session->Cookies.isEmpty()) {
+        cookies = ProtectText(session->Cookies);
+        if (!cookies) ReportError(signature, "cannot protect the cookies of the download; they are not stored");
+    }
+    const auto put = [&](const char* key, const QString& value) {
+        if (value.isEmpty())
+            ini.DeleteKey(kSection, key);
+        else
+            ini.WriteString(kSection, key, value);
+    };
+    put("SessionOrigin", any && cookies ? session->Origin : QString());
+    put("SessionCookies", cookies.value_or(QString()));
+    put("SessionReferrer", any ? session->Referrer : QString());
+    put("SessionUserAgent", any ? session->UserAgent : QString());
+}
+
+TRequestSessionPtr ReadSession(const TIniFile& ini, const char* signature) {
+    auto session = std::make_shared<TRequestSession>();
+    session->Referrer = ini.ReadString(kSection, "SessionReferrer", "");
+    session->UserAgent = ini.ReadString(kSection, "SessionUserAgent", "");
+    const QString stored = ini.ReadString(kSection, "SessionCookies", "");
+    if (!stored.isEmpty()) {
+        if (const auto cookies = UnprotectText(stored)) {
+            session->Cookies = *cookies;
+            session->Origin = ini.ReadString(kSection, "SessionOrigin", "");
+        } else {
+            ReportError(signature, "the stored cookies of the download cannot be decrypted");
+        }
+    }
+    if (session->IsEmpty()) return nullptr;
+    return session;
+}
+
 } // namespace
 
 QString TLocalDownloadinfo::PartialDownloadsFolder() {
@@ -90,6 +128,7 @@ TLocalDownloadinfo::TLocalDownloadinfo(std::unique_ptr<TUrl> aUrl, const QString
             rewrite = true;
         }
         Description = ini.ReadString(kSection, "Description", "");
+        if (!url.isEmpty()) Session = ReadSession(ini, signature);
         if (!url.isEmpty()) PlacedAs_ = PlacedKey();
         // A new record's file holds only its dates until the download is added (which
         // saves it whole): made at once, it keeps the base name taken. One loaded from its
@@ -130,6 +169,7 @@ bool TLocalDownloadinfo::Save(bool flush) {
         ini.WriteString(kSection, "LastActivity", DateTimeToText(LastActivity));
         ini.WriteString(kSection, "Created", DateTimeToText(Created));
         ini.WriteString(kSection, "Description", Description);
+        WriteSession(ini, Session, "procedure TLocalDownloadinfo.Save");
         if (ini.UpdateFile(flush)) {
             PlacedAs_ = PlacedKey();
             return true;

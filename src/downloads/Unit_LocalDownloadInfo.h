@@ -1,5 +1,6 @@
 #pragma once
 
+#include "foundation/RequestSession.h"
 #include "foundation/Unit_Url.h"
 #include "platform/DateTime.h"
 
@@ -35,6 +36,10 @@ public:
     TDateTime LastActivity = 0;
     TDateTime Created = 0;
     QString Description;
+    // What the browser sent with the address (cookies for its origin, the referring page,
+    // its user agent); null for a download typed or pasted in. The cookies are kept
+    // protected in the record file, as passwords are.
+    TRequestSessionPtr Session;
 
     // Writes every key of the record file (atomically). Without flush nothing waits for the
     // disk: a crashed program still leaves the old or the new record, a crashed system may

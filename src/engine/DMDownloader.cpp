@@ -48,6 +48,7 @@ TDownloader::TDownloader(TLocalDownloadinfo* info, int SplitParts, bool tryLocal
       NumParts(std::max(1, SplitParts)), TryLocalMirrorlist(tryLocalMirrorlist),
       Connections_(std::max(1, SplitParts)) {
     try {
+        Slots.Session = DownloadInfo->Session;
         Timer.setInterval(100);
         QObject::connect(&Timer, &QTimer::timeout, [this] {
             Speed.Update(TransferCount());

@@ -39,6 +39,7 @@ void THTTPPartDownloader::Get() {
     relocations_ = 0;
     originHost_ = Url->Host;
     originSecure_ = Url->Protocol == "https";
+    leftSessionOrigin_ = false;
     StartRequest();
 }
 
@@ -97,6 +98,15 @@ void THTTPPartDownloader::StartRequest() {
         }
         request.user = Url->User;
         request.password = Url->Password;
+
+        // The browser's cookies go to their own origin only, and not at all once a
+        // relocation has led elsewhere (also when a later one leads back).
+        if (Session) {
+            if (!Session->CookiesFor(*Url)) leftSessionOrigin_ = true;
+            if (!leftSessionOrigin_) request.cookies = Session->Cookies;
+            request.referrer = Session->Referrer;
+            request.userAgent = Session->UserAgent;
+        }
 
         if (ReadBool("Options", "UseHTTPProxy", UseProxySettings())) {
             request.proxyHost = ReadString("Options", "HTTPProxyAddress", "");

@@ -50,6 +50,7 @@ private:
     QString pendingLocation_; // where the current response relocates to
     int relocations_ = 0;
     QString originHost_;     // where the transfer was sent before any relocation
+    bool leftSessionOrigin_ = false; // a relocation led away from the cookies' origin
     bool originSecure_ = false;
     qint64 requestStartBytes_ = 0; // bytes on disk when the current request went out
     qint64 armedAt_ = -1;    // where the response's body goes in the part file; -1: nowhere

@@ -69,6 +69,7 @@ void TPartDownloadSlot::Start(TFileMirror* mirror, int) {
         if (PartDownloader_) {
             TPartDownloader* part = PartDownloader_.get();
             part->Authenticated = Authenticated;
+            part->Session = Session;
             part->Url = std::make_unique<TUrl>(address);
             part->State = pdContacting;
             part->FileName = FileName;
@@ -88,6 +89,7 @@ void TPartDownloadSlot::Start(TFileMirror* mirror, int) {
                 return; // an address the engine cannot fetch: the slot stays as it is
             FileName = PartDownloader_->FileName;
             PartDownloader_->Authenticated = Authenticated;
+            PartDownloader_->Session = Session;
             Connect(PartDownloader_.get());
             ExpectFileSize(PartDownloader_.get());
             PartDownloader_->Get();
@@ -207,12 +209,16 @@ TPartDownloadSlots::~TPartDownloadSlots() = default;
 
 TPartDownloadSlot* TPartDownloadSlots::NewSlot() {
     Slots.push_back(std::make_unique<TPartDownloadSlot>());
+    Slots.back()->Session = Session;
     return Slots.back().get();
 }
 
 TPartDownloadSlot* TPartDownloadSlots::InsertSlot(int index) {
     index = std::clamp(index, 0, Count());
-    return Slots.insert(Slots.begin() + index, std::make_unique<TPartDownloadSlot>())->get();
+    TPartDownloadSlot* slot =
+        Slots.insert(Slots.begin() + index, std::make_unique<TPartDownloadSlot>())->get();
+    slot->Session = Session;
+    return slot;
 }
 
 void TPartDownloadSlots::DeleteSlot(int index) {

@@ -40,6 +40,7 @@ public:
     QString Realm;
     bool Authenticated = false;
     bool Failed = false;
+    TRequestSessionPtr Session; // given to every transfer of the slot
 
     TPartDownloader* PartDownloader() const { return PartDownloader_.get(); }
 
@@ -80,6 +81,9 @@ public:
     ~TPartDownloadSlots();
     TPartDownloadSlots(const TPartDownloadSlots&) = delete;
     TPartDownloadSlots& operator=(const TPartDownloadSlots&) = delete;
+
+    // Given to every slot made from now on.
+    TRequestSessionPtr Session;
 
     TPartDownloadSlot* NewSlot();
     // A new slot at index (0 to Count()): a range that begins inside the one before it.

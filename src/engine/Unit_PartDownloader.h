@@ -1,5 +1,7 @@
 #pragma once
 
+#include "foundation/RequestSession.h"
+
 #include "engine/TransferStates.h"
 #include "foundation/Unit_Url.h"
 
@@ -39,6 +41,7 @@ public:
     QString Realm;
     bool Authenticated = false;
     TPartDownloaderState State = pdContacting;
+    TRequestSessionPtr Session; // what the browser sent with the address; may be null
 
     virtual void Get() = 0;
     virtual void Abort() { Aborted = true; }

@@ -165,9 +165,8 @@ void SetProgramPath() {
         ReportError("procedure SetProgramPath");
 }
 
-void SetDllPath() {
-    if (!Store().WriteValue(RegHive::CurrentUser, kRoot, "DllPath",
-                            RegValue::FromString(ProgramFolder() + "ZVIEInt.dll")))
+void SetDllPath(const QString& LibraryPath) {
+    if (!Store().WriteValue(RegHive::CurrentUser, kRoot, "DllPath", RegValue::FromString(LibraryPath)))
         ReportError("procedure SetDllPath");
 }
 

@@ -33,9 +33,10 @@ QString ReadProxySettings();
 // Whether a system proxy is set; the default of UseHTTPProxy and UseFTPProxy.
 bool UseProxySettings();
 
-// The root values the companions read: "Path" (this executable) and "DllPath".
+// The root values the companions read: "Path" (this executable) and "DllPath" (the catcher
+// library libZVIEInt.so, wherever it was loaded from).
 void SetProgramPath();
-void SetDllPath();
+void SetDllPath(const QString& LibraryPath);
 
 // Appends to values the string valueName of key\S\subPath (key\S when subPath is empty)
 // for each subkey S of key (below the current user's root), skipping empty texts and,

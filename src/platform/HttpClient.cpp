@@ -46,8 +46,15 @@ bool THttpCli::Get(const THttpRequest& request) {
     curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_BUFFERSIZE, kReceiveBufferSize);
-    curl_easy_setopt(h, CURLOPT_USERAGENT, kUserAgent);
+    curl_easy_setopt(h, CURLOPT_USERAGENT,
+                     request.userAgent.isEmpty() ? kUserAgent : request.userAgent.toUtf8().constData());
     curl_slist* headers = curl_slist_append(nullptr, "Accept: */*");
+    // Set as a header of this request only: libcurl's own cookie option would go to any
+    // host, and no relocation is followed here anyway.
+    if (!request.cookies.isEmpty())
+        headers = curl_slist_append(headers, ("Cookie: " + request.cookies.toUtf8()).constData());
+    if (!request.referrer.isEmpty())
+        curl_easy_setopt(h, CURLOPT_REFERER, request.referrer.toUtf8().constData());
     easy->KeepList(headers);
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
     if (request.rangeStart >= 0)

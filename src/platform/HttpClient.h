@@ -18,6 +18,9 @@ struct THttpRequest {
     QString proxyUser, proxyPassword; // Basic proxy authorisation when proxyUser is not empty
     QString extraCaFile;          // PEM authorities trusted beside the system's (https)
     int idleTimeoutSeconds = 0;   // fail when nothing arrives for this long; 0: no limit
+    QString cookies;              // "Cookie:" value; empty: none (never logged)
+    QString referrer;             // "Referer:" value; empty: none
+    QString userAgent;            // replaces kUserAgent when not empty
     bool bodyToFile = false;      // the body waits for ArmFile or DiscardBody after the head
 };
 

@@ -17,6 +17,9 @@ void TForm_Main::CreateTray() {
     PopupMenu_Tray->addAction(AddUrl1);
     PopupMenu_Tray->addSeparator();
     PopupMenu_Tray->addAction(Options1);
+    BrowserIntegration1 = PopupMenu_Tray->addAction(Translate("&Browser Integration"));
+    BrowserIntegration1->setCheckable(true);
+    connect(BrowserIntegration1, &QAction::triggered, this, [this] { BrowserIntegration1Click(); });
     QAction* shutdown = PopupMenu_Tray->addAction(Translate("Shutdown After Downloading"));
     shutdown->setCheckable(true);
     PopupMenu_Tray->addAction(DownloadBasket1);
@@ -24,7 +27,10 @@ void TForm_Main::CreateTray() {
     PopupMenu_Tray->addAction(Exit1);
     connect(main, &QAction::triggered, this, [this] { ShowFromTray(); });
     connect(PopupMenu_Tray, &QMenu::aboutToShow, this,
-            [this, shutdown] { shutdown->setChecked(ShutdownAfterDownloading); });
+            [this, shutdown] {
+                BrowserIntegration1->setChecked(ReadBool("Options", "EnableBrowserIntegration", true));
+                shutdown->setChecked(ShutdownAfterDownloading);
+            });
     connect(shutdown, &QAction::triggered, this,
             [this](bool on) { ShutdownAfterDownloading = on; });
     // Only where a tray exists: without one the window must stay reachable.
@@ -32,6 +38,7 @@ void TForm_Main::CreateTray() {
     Tray_ = new QSystemTrayIcon(QApplication::windowIcon(), this);
     Tray_->setToolTip("Zarvo");
     Tray_->setContextMenu(PopupMenu_Tray);
+    ApplyTrayPicture();
     connect(Tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
         if (r == QSystemTrayIcon::Trigger) TrayIconClick();
     });

@@ -12,7 +12,8 @@ enum class TMessageKind {
     Error,           // error icon, OK
     Question,        // question icon, Yes/No
     WarningQuestion, // warning icon, Yes/No
-    Plain            // the simple message window: no icon, OK
+    Plain,           // the simple message window: no icon, OK
+    Information      // information icon, OK
 };
 
 // Shows the box modally; true for Yes (and for OK).

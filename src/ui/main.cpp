@@ -66,6 +66,7 @@ void TForm_Main::FormCreate() {
         LoadPosition(this, kFormName);
         TranslateVocabulary();
         IdleStatusText = Translate("Ready");
+        BrowserIntegrationStartUp();
 
         // The widgets of the window; the download list needs the download system, which
         // comes with the second stage.
@@ -213,12 +214,13 @@ void TForm_Main::Timer1Timer() {
     if (!Arguments_.isEmpty()) CheckInstances(Arguments_.first());
 }
 
-void TForm_Main::CheckInstances(const QString& InstanceText) {
+void TForm_Main::CheckInstances(const QString& InstanceText, TRequestSessionPtr session) {
     try {
         if (!System_) return;
         auto url = std::make_unique<TUrl>(InstanceText.trimmed());
         if (IsFetchableUrl(*url)) {
             auto record = std::make_unique<TLocalDownloadinfo>(std::move(url), "");
+            if (session && !session->IsEmpty()) record->Session = std::move(session);
             System_->AddDownload(std::move(record));
         } else if (InstanceText.contains("://")) {
             ShowMessageBox(this, Translate("The URL is not supported for downloading!"),

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "downloads/DownloadUi.h"
+#include "foundation/RequestSession.h"
+#include "integration/BrowserIntegration.h"
 #include "ui/FileIcons.h"
 #include "ui/MainActions.h"
 
@@ -47,7 +49,9 @@ public:
     // The text handed over by a second start (or given on the command line): an http,
     // https or ftp address is added; another scheme is refused with a message; text without
     // "://" is ignored.
-    void CheckInstances(const QString& InstanceText);
+    // An address handed over by another start or the catcher; session: what the browser
+    // sent with it (null for a plain address).
+    void CheckInstances(const QString& InstanceText, TRequestSessionPtr session = nullptr);
     bool ExitProgram();
     // The program is told to end from outside (SIGTERM, the session's end): Exit without
     // questions. The running downloads are paused (their records say so and their part
@@ -100,6 +104,13 @@ public:
     // that the only way back to the program is never hidden.
     void HideToTray();
     bool HasTrayHost() const;
+
+    // --- browser hand-off
+    // Applies the integration options: at start, from the tray's "&Browser Integration",
+    // and after the options dialog closes with OK.
+    void UpdateBrowserIntegrationSettings();
+    void BrowserIntegration1Click(); // the tray item: switches the integration on or off
+    QAction* BrowserIntegration1 = nullptr;
 
     // --- download basket and tray progress
     void DownloadBasket1Click(); // the View item and the tray item (checkable)
@@ -221,6 +232,10 @@ private:
     TForm_Properties* Properties_ = nullptr; // made on first use, kept
     QTimer Timer2_; // keeps the properties dialog up to date
     QSystemTrayIcon* Tray_ = nullptr;
+    QString TrayPicture_; // "enabled" / "disabled" as the integration set it; empty: own icon
+    void ApplyTrayPicture();
+    TIntegrationUi IntegrationUi();
+    void BrowserIntegrationStartUp(); // the start-up step
     std::unique_ptr<TForm_DragAndDropBox> DragAndDropBox_;    // while the basket is on
     std::unique_ptr<TSystemTrayProgress> SystemTrayProgress_; // while the option is on
     QLabel* Panels_[6] = {};

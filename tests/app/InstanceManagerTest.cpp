@@ -189,3 +189,45 @@ TEST_F(InstanceManagerTest, AStartGivesUpWhenTheLockStaysTaken) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(InstanceManagerTest, ABrowserSessionComesInItsOwnForm) {
+    TInstanceManager m(folder);
+    Receive(m);
+    QList<TBrowserSession> sessions;
+    m.InstanceCallback = [&] {
+        received.append(m.InstanceText);
+        sessions.append(m.InstanceSession);
+    };
+    const auto session = [](const QByteArray& json) { return '\0' + json + '\0'; };
+    EXPECT_EQ(SendRaw(m, session(R"({"v":1,"url":"http://h/a.zip","cookies":"sid=1; b=2",)"
+                                 R"("referrer":"http://h/","userAgent":"UA/1","fileName":"a.zip"})")),
+              1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !received.isEmpty(); }, 5000));
+    EXPECT_EQ(received, QStringList{"http://h/a.zip"});
+    EXPECT_EQ(sessions[0].Cookies, "sid=1; b=2");
+    EXPECT_EQ(sessions[0].Referrer, "http://h/");
+    EXPECT_EQ(sessions[0].UserAgent, "UA/1");
+    EXPECT_EQ(sessions[0].FileName, "a.zip");
+    // the session is not kept once it was handed on
+    EXPECT_TRUE(m.InstanceSession.IsEmpty());
+
+    // Sessions that cannot be used are refused (answered 0) and never passed on.
+    const QByteArray refused[] = {
+        session("{\"v\":1,"),                                  // not JSON
+        session(R"({"v":2,"url":"http://h/a.zip"})"),           // another version
+        session(R"({"v":1})"),                                  // no address
+        session(R"({"v":1,"url":"http://h/a.zip","cookies":"a=1\r\nX: y"})"), // a line break
+    };
+    received.clear();
+    for (const QByteArray& message : refused)
+        EXPECT_EQ(SendRaw(m, message), 0) << message.toStdString();
+    // A lone NUL is still the empty argument of a plain start.
+    EXPECT_EQ(SendRaw(m, QByteArray(1, '\0')), 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !received.isEmpty(); }, 5000));
+    EXPECT_EQ(received, QStringList{QString()});
+    EXPECT_TRUE(sessions.last().IsEmpty() || sessions.size() == 1);
+}
+
+} // namespace

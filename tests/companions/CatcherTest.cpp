@@ -1,0 +1,109 @@
+// The catcher library as the programs that load it at run time see it.
+#include "app/InstanceManager.h"
+#include "support/TempHome.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTest>
+
+namespace {
+
+QString BuildFolder() { return QCoreApplication::applicationDirPath(); }
+QString Library() { return BuildFolder() + "/libZVIEInt.so"; }
+
+class CatcherTest : public TempHomeTest {
+protected:
+    // This process plays the running zarvo.
+    void Receive() {
+        ASSERT_EQ(instances.CheckInstance("", 1000), TInstanceManager::Start);
+        ASSERT_TRUE(instances.CreateReceiver());
+        instances.InstanceCallback = [this] {
+            texts.append(instances.InstanceText);
+            referrers.append(instances.InstanceSession.Referrer);
+        };
+    }
+    // Runs the probe (exit 1 taken, 0 not taken, 2 missing), the event loop turning meanwhile.
+    static int Probe(const QString& library, const QStringList& args) {
+        QProcess p;
+        p.start(BuildFolder() + "/catcher_probe", QStringList{library} + args);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return p.state() == QProcess::NotRunning; }, 60000));
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << p.readAllStandardError().toStdString();
+        return p.exitCode();
+    }
+    // The library alone in a folder: no zarvo beside it to start.
+    QString LonelyLibrary() {
+        const QString folder = home.Path() + "/lonely";
+        QDir().mkpath(folder);
+        QFile::copy(Library(), folder + "/libZVIEInt.so");
+        return folder + "/libZVIEInt.so";
+    }
+    TInstanceManager instances{TInstanceManager::InstanceFolder()};
+    QStringList texts, referrers;
+};
+
+TEST_F(CatcherTest, EveryExportHandsTheAddressToTheRunningProgram) {
+    Receive();
+    const QString longAddress = "http://127.0.0.1:9/" + QString(300 - 19 - 4, 'a') + ".zip";
+    ASSERT_EQ(longAddress.size(), 300);
+    struct Case {
+        const char* exportName;
+        QString url, referrer;
+    } cases[] = {
+        {"CatchURL", "http://127.0.0.1:9/file.zip", {}},
+        {"CatchURLExport", "ftp://127.0.0.1:9/pub/f%20g.tar.gz", {}},
+        // longer than the 255 characters the old callers kept to: nothing is cut
+        {"SendURLToZV", longAddress, "http://127.0.0.1:9/page.html"},
+        {"SendURLToZV", "https://127.0.0.1:9/x.exe", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.exportName);
+        texts.clear();
+        referrers.clear();
+        QStringList args{c.exportName, c.url};
+        if (!c.referrer.isNull()) args.append(c.referrer);
+        EXPECT_EQ(Probe(Library(), args), 1);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !texts.isEmpty(); }, 5000));
+        EXPECT_EQ(texts, QStringList{c.url});
+        EXPECT_EQ(referrers, QStringList{c.referrer});
+    }
+}
+
+TEST_F(CatcherTest, NothingToHandToIsNotTaken) {
+    if (QFile::exists(ZVIEINT_BINDIR "/zarvo")) GTEST_SKIP() << "an installed zarvo would be started";
+    // no program runs and none can be started
+    const QString library = LonelyLibrary();
+    EXPECT_EQ(Probe(library, {"CatchURL", "http://127.0.0.1:9/a.zip"}), 0);
+    EXPECT_EQ(Probe(library, {"CatchURLExport", "http://127.0.0.1:9/a.zip"}), 0);
+    EXPECT_EQ(Probe(library, {"SendURLToZV", "http://127.0.0.1:9/a.zip", "http://127.0.0.1:9/"}), 0);
+    // an empty address is never taken, even with a program running
+    Receive();
+    EXPECT_EQ(Probe(Library(), {"CatchURL", ""}), 0);
+    EXPECT_TRUE(texts.isEmpty());
+}
+
+TEST_F(CatcherTest, AMissingLibraryOrExportIsSeenAsNotTaken) {
+    EXPECT_EQ(Probe(Library(), {"NoSuchExport", "http://127.0.0.1:9/a.zip"}), 2);
+    EXPECT_EQ(Probe(home.Path() + "/missing/libZVIEInt.so", {"CatchURL", "http://127.0.0.1:9/a.zip"}), 2);
+}
+
+TEST_F(CatcherTest, WithNoProgramRunningZarvoIsStartedWithTheAddressAlone) {
+    // A stand-in zarvo beside the library records its arguments and where its output goes.
+    const QString folder = home.Path() + "/installed";
+    QDir().mkpath(folder);
+    QFile::copy(Library(), folder + "/libZVIEInt.so");
+    const QString record = home.Path() + "/started.txt";
+    WriteTestFile(folder + "/zarvo",
+                  "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]\\n' \"$a\"; done > '" +
+                      record.toUtf8() + ".new'\nreadlink /proc/$$/fd/1 >> '" + record.toUtf8() +
+                      ".new'\nmv '" + record.toUtf8() + ".new' '" + record.toUtf8() + "'\n");
+    QFile(folder + "/zarvo").setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QString url = "http://127.0.0.1:9/a b\"c.zip";
+    EXPECT_EQ(Probe(folder + "/libZVIEInt.so", {"CatchURL", url}), 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(record); }, 30000));
+    // one argument, as given; the caller's output (a browser's pipe) is not passed on
+    EXPECT_EQ(ReadTestFile(record), "[" + url.toUtf8() + "]\n/dev/null\n");
+}
+
+} // namespace
