@@ -30,6 +30,16 @@ TRequestSessionPtr RequestSession(const TInstanceManager& instances) {
     return session;
 }
 
+// "zarvo --version" and "zarvo --help" are answered here, before the single-instance check:
+// they neither start the window nor reach a running program.
+constexpr char Usage[] =
+    "Usage: zarvo [URL | /uninstall]\n"
+    "Starts the download manager, or hands URL to the one already running and ends.\n"
+    "Only the first argument counts; \"/uninstall\" removes the browser integration.\n"
+    "      --help              this text\n"
+    "      --version           the program's version\n"
+    "The console front end is zarvo-cli.\n";
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -41,6 +51,14 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "zarvo: the address is longer than %d bytes\n",
                      TInstanceManager::MaxMessage);
         return 2;
+    }
+    if (first == "--version") {
+        std::fprintf(stdout, "zarvo %s\n", ZARVO_VERSION);
+        return 0;
+    }
+    if (first == "--help") {
+        std::fprintf(stdout, "%s", Usage);
+        return 0;
     }
     TInstanceManager instances;
     if (instances.CheckInstance(first) == TInstanceManager::HandedOver) return 0;

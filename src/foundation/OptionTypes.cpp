@@ -1,16 +1,23 @@
 #include "foundation/OptionTypes.h"
 
 #include <QHash>
-#include <QRegularExpression>
+
+#include <algorithm>
 
 namespace {
 
-const QHash<QString, TOptionType>& Table() {
+struct TKey {
+    QString name; // as the settings store spells it
+    TOptionType type;
+};
+
+// Every key of section "Options", looked up by its name in lower case.
+const QHash<QString, TKey>& Table() {
     using T = TOptionType;
-    static const QHash<QString, TOptionType> table = [] {
-        QHash<QString, TOptionType> t;
+    static const QHash<QString, TKey> table = [] {
+        QHash<QString, TKey> t;
         const auto add = [&t](std::initializer_list<const char*> keys, T type) {
-            for (const char* k : keys) t.insert(QString(k).toLower(), type);
+            for (const char* k : keys) t.insert(QString(k).toLower(), {QString(k), type});
         };
         add({"AfterDownloadsCompleted", "AlwaysConnect", "AlwaysDownloadWhenConnected",
              "AutoCloseAfterDownloads", "ButtonsVisible", "CheckForUpdates", "ConnectUsingDialUp",
@@ -22,10 +29,10 @@ const QHash<QString, TOptionType>& Table() {
              "ScheduledRecurrence_EndBy", "ScheduledRecurrence_NoEnd", "ScheduledWeekly_Mon",
              "ScheduledWeekly_Tue", "ScheduledWeekly_Wed", "ScheduledWeekly_Thu",
              "ScheduledWeekly_Fri", "ScheduledWeekly_Sat", "ScheduledWeekly_Sun", "SearchMirrors",
-             "ShowCategories", "ShowCompletedDialog", "ShowDisabledIcon", "ShowDownloadWindow",
-             "ShowSaveDialog", "ShowSystemTrayIcons", "StartMinimized", "TryLocalMirrorlist",
-             "UseFTPProxy", "UseHTTPProxy", "UseSchedule", "VDT_Downloads_SortDirectionAscending",
-             "VirusChecking"},
+             "ShowCategories", "ShowCompletedDialog", "ShowDesktopNotifications",
+             "ShowDisabledIcon", "ShowDownloadWindow", "ShowSaveDialog", "ShowSystemTrayIcons",
+             "StartMinimized", "TryLocalMirrorlist", "UseFTPProxy", "UseHTTPProxy", "UseSchedule",
+             "VDT_Downloads_SortDirectionAscending", "VirusChecking"},
             T::Bool);
         add({"CategoriesPanelWidth", "ChoosenCategory", "ColorTheme", "ConfigurationFormHeight",
              "ConfigurationFormWidth", "ConnectionSpeed", "DownloadCompleteFormHeight",
@@ -45,6 +52,21 @@ const QHash<QString, TOptionType>& Table() {
         add({"EndTime", "StartTime", "ScheduledRecurrence_EndTime",
              "ScheduledRecurrence_StartTime"},
             T::DateTime);
+        // the six list colours of each theme
+        for (const char* theme : {"Standard", "Zarvo", "Custom"})
+            for (const char* slot : {"Background", "Downloading", "Paused", "Done", "Error", "Other"}) {
+                const QString k = QString(theme) + "_Color_" + slot;
+                t.insert(k.toLower(), {k, T::Integer});
+            }
+        // width, position and visibility of each column of the download list
+        for (const char* column : {"FileName", "Status", "Completed", "Total", "TimeLeft", "kbps",
+                                   "TimeAdded", "SavePath", "Description"}) {
+            const QString k = QString("VDT_Downloads_Col%1_") + column;
+            for (const auto& [what, type] : {std::pair{"Width", T::Integer},
+                                             std::pair{"Pos", T::Integer},
+                                             std::pair{"Visible", T::Bool}})
+                t.insert(k.arg(what).toLower(), {k.arg(what), type});
+        }
         return t;
     }();
     return table;
@@ -53,15 +75,14 @@ const QHash<QString, TOptionType>& Table() {
 } // namespace
 
 TOptionType OptionType(const QString& key) {
-    const QString k = key.toLower();
-    if (const auto it = Table().constFind(k); it != Table().constEnd()) return *it;
-    static const QRegularExpression color("^(standard|zarvo|custom)_color_"
-                                          "(background|downloading|paused|done|error|other)$");
-    static const QRegularExpression column(
-        "^vdt_downloads_col(width|pos|visible)_(filename|status|completed|total|timeleft|kbps|"
-        "timeadded|savepath|description)$");
-    if (color.match(k).hasMatch()) return TOptionType::Integer;
-    if (const auto m = column.match(k); m.hasMatch())
-        return m.captured(1) == "visible" ? TOptionType::Bool : TOptionType::Integer;
-    return TOptionType::Unknown;
+    const auto it = Table().constFind(key.toLower());
+    return it == Table().constEnd() ? TOptionType::Unknown : it->type;
+}
+
+QStringList OptionKeys() {
+    QStringList keys;
+    for (const TKey& k : Table())
+        keys.append(k.name);
+    std::sort(keys.begin(), keys.end());
+    return keys;
 }

@@ -160,6 +160,50 @@ TEST_F(CliTest, UsageErrorsExitTwo) {
     }
 }
 
+TEST_F(CliTest, VersionHelpAndRefusedSettingsSayWhatTheyAre) {
+    const QString address = nginx.HttpUrl("/a.bin"); // never fetched
+    const struct {
+        QStringList args;
+        int code;
+        QString out, err; // texts the output has to contain
+    } cases[] = {
+        {{"--version"}, 0, "zarvo-cli " ZARVO_VERSION "\n", ""},
+        {{"-h"}, 0, "Usage:", ""},
+        {{"--help", address}, 0, "Usage:", ""},
+        // the key is named, however the value is wrong
+        {{"--option", "NoSuchKey=1", address}, 2, "", "\"NoSuchKey\""},
+        {{"--option=SplitParts=many", address}, 2, "", "SplitParts takes a whole number"},
+        {{"--option", "DateFolders=perhaps", address}, 2, "", "DateFolders takes true or false"},
+        {{"--option", "StartTime=12:00", address}, 2, "", "\"StartTime\""},
+        {{"--option", "=1", address}, 2, "", "KEY=VALUE"},
+        {{"-qz", address}, 2, "", "unknown option -z"},
+        {{"--bogus"}, 2, "", "unknown option --bogus"},
+        {{"-q", "-s"}, 2, "", "option -s needs a value"},
+        {{"-qs0", address}, 2, "", "--split needs a number of at least 1, not \"0\""},
+    };
+    for (const auto& c : cases) {
+        const Result r = Run(c.args);
+        const std::string what = c.args.join(' ').toStdString() + "\n" + r.err.toStdString();
+        EXPECT_EQ(r.code, c.code) << what;
+        EXPECT_TRUE(r.out.contains(c.out)) << what << r.out.toStdString();
+        EXPECT_TRUE(r.err.contains(c.err)) << what;
+    }
+    EXPECT_FALSE(QFile::exists(Out()));
+}
+
+TEST_F(CliTest, BundledShortOptionsAndAnAddressAfterTheDoubleDash) {
+    // -q, -d DIR and -s 4 in two words; "-j1" with its value joined
+    const Result r = Run({"-qd", Out(), "-s4", "-j1", nginx.HttpUrl("/a.bin")});
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_EQ(ReadTestFile(Out() + "/a.bin"), fileA);
+    EXPECT_TRUE(r.out.isEmpty()) << r.out.toStdString();
+
+    // after "--" a word that starts with "-" is an address, not an option
+    const Result dashed = Run({"-q", "-d", Out(), "--", "-q"});
+    EXPECT_EQ(dashed.code, 1) << dashed.err.toStdString();
+    EXPECT_TRUE(dashed.err.contains("not an http, https or ftp address: -q")) << dashed.err.toStdString();
+}
+
 TEST_F(CliTest, FailuresExitOneAndNameTheFileAndItsStatus) {
     const Result r =
         Run({"-q", "-d", Out(), "--option", "RetryTimes=0", nginx.HttpUrl("/missing.bin"),

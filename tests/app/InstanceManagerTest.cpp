@@ -39,12 +39,13 @@ protected:
         return env;
     }
     // A later start: runs until it ends, the event loop turning meanwhile.
-    static int Start(const QStringList& args, QByteArray* err = nullptr) {
+    static int Start(const QStringList& args, QByteArray* err = nullptr, QByteArray* out = nullptr) {
         QProcess p;
         p.setProcessEnvironment(Env());
         p.start(Program(), args);
         EXPECT_TRUE(QTest::qWaitFor([&] { return p.state() == QProcess::NotRunning; }, 60000));
         if (err) *err = p.readAllStandardError();
+        if (out) *out = p.readAllStandardOutput();
         return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
     }
     static int Mode(const QString& path) {
@@ -93,6 +94,33 @@ TEST_F(InstanceManagerTest, LaterStartsHandTheirFirstArgumentOverAndEnd) {
         ASSERT_TRUE(QTest::qWaitFor([&] { return !received.isEmpty(); }, 5000));
         EXPECT_EQ(received, QStringList{a.isEmpty() ? QString() : a.first()});
     }
+}
+
+TEST_F(InstanceManagerTest, VersionAndHelpAreAnsweredWithoutTheRunningProgram) {
+    const struct {
+        QString arg;
+        QByteArray says;
+    } cases[] = {{"--version", "zarvo " ZARVO_VERSION "\n"}, {"--help", "Usage: zarvo"}};
+    // With no program running, neither starts one: the process ends and has not even
+    // taken the single-instance lock.
+    TInstanceManager m(folder);
+    for (const auto& c : cases) {
+        QByteArray out;
+        EXPECT_EQ(Start({c.arg}, nullptr, &out), 0) << c.arg.toStdString();
+        EXPECT_TRUE(out.startsWith(c.says)) << out.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(m.LockPath())) << c.arg.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(m.SocketPath())) << c.arg.toStdString();
+    }
+    // With one running, nothing is handed to it: the next address is the first it gets.
+    Receive(m);
+    for (const auto& c : cases) {
+        QByteArray out;
+        EXPECT_EQ(Start({c.arg}, nullptr, &out), 0) << c.arg.toStdString();
+        EXPECT_TRUE(out.startsWith(c.says)) << out.toStdString();
+    }
+    EXPECT_EQ(Start({"http://127.0.0.1:9/after.zip"}), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !received.isEmpty(); }, 5000));
+    EXPECT_EQ(received, QStringList{"http://127.0.0.1:9/after.zip"});
 }
 
 TEST_F(InstanceManagerTest, SocketAndFolderAreTheUsersOnly) {

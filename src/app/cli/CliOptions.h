@@ -16,6 +16,7 @@ struct TCliOptions {
     bool list = false;
     bool quiet = false;
     bool help = false;
+    bool version = false;
     QStringList urls;
 };
 
@@ -24,3 +25,6 @@ struct TCliOptions {
 bool ParseCliOptions(const QStringList& arguments, TCliOptions& out, QString& error);
 
 QString CliUsage();
+
+// "zarvo-cli VERSION" and a line end.
+QString CliVersion();

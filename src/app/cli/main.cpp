@@ -23,6 +23,10 @@ int main(int argc, char** argv) {
         std::fprintf(stdout, "%s", CliUsage().toLocal8Bit().constData());
         return 0;
     }
+    if (options.version) {
+        std::fprintf(stdout, "%s", CliVersion().toLocal8Bit().constData());
+        return 0;
+    }
     if (options.urls.isEmpty() && !options.resume && !options.list) {
         std::fprintf(stderr, "zarvo-cli: no address given\n\n%s", CliUsage().toLocal8Bit().constData());
         return 2;
