@@ -1,11 +1,13 @@
 #!/usr/bin/python3
 # The browser extension in a real browser (Chromium over the DevTools protocol, Firefox over
-# WebDriver BiDi), headless, against a loopback nginx that this test starts:
+# WebDriver BiDi), headless, with zarvo-native-host and a running zarvo (offscreen), against
+# a loopback nginx that this test starts:
 #   - a click on a link to a .zip hands it to Zarvo once, and the browser keeps no file;
 #   - a link served only with the session cookie an earlier page set arrives whole;
 #   - a page (.html) and a POSTed download stay with the browser;
 #   - "Download with Zarvo" hands a link over (the handler is called: headless opens no menu);
-#   - without the host manifest the browser downloads by itself.
+#   - without the host manifest the browser downloads by itself, and takes downloads over
+#     once Zarvo is installed.
 # Everything lives in a temporary folder (home, profiles, download folders); nothing but
 # 127.0.0.1 is reachable from the browsers. Exit 77 (skipped) only when a browser cannot start.
 import argparse
@@ -193,43 +195,7 @@ http {{
 
 # ---- the Zarvo side ----
 
-class TestHost:
-    """The test's own native host: logs every message and fetches what it takes."""
-
-    def __init__(self, root, program):
-        self.program = program
-        self.downloads = os.path.join(root, "zarvo-downloads")
-        self.log = os.path.join(root, "host-messages.jsonl")
-        os.makedirs(self.downloads)
-        self.env = {"ZARVO_TEST_DOWNLOADS": self.downloads, "ZARVO_TEST_HOST_LOG": self.log}
-        # Its log shows every field of every message.
-        self.sees_messages = True
-
-    def start(self, env):
-        pass
-
-    def stop(self):
-        pass
-
-    async def arrived(self, name, link=None):
-        return await arrives_in(self.downloads, name)
-
-    def count(self):
-        return len(self.messages("download"))
-
-    def messages(self, kind):
-        if not os.path.exists(self.log):
-            return []
-        with open(self.log) as log:
-            return [m for m in map(json.loads, log) if m.get("type") == kind]
-
-    def offered(self, name, link=None):
-        def names(m):
-            return {m.get("fileName"), m.get("url", "").rsplit("/", 1)[-1], m.get("finalUrl", "").rsplit("/", 1)[-1]}
-        return [m for m in self.messages("download") if name in names(m)]
-
-
-class RealZarvo:
+class Zarvo:
     """The running program (offscreen, in the test's home) behind the real native host."""
 
     def __init__(self, root, program, host_program):
@@ -242,7 +208,6 @@ class RealZarvo:
         os.makedirs(self.downloads)
         os.makedirs(self.config)
         self.env = {"ZARVO_HOME": os.path.join(root, "zarvo-home"), "ZARVO_CONFIG_DIR": self.config}
-        self.sees_messages = False
         # Downloads go straight to the folder, without the save dialog or a mirror search.
         with open(os.path.join(self.config, "user.reg"), "w") as out:
             folder = self.downloads.replace("\\", "\\\\").replace('"', '\\"')
@@ -717,13 +682,6 @@ async def with_host(browser, site, host):
         await browser_forgot(browser, site.url(link), site.url("/files/" + name))
         offers = len(host.offered(name, link))
         check(offers == 1, f"{name} was offered {offers} times")
-    if host.sees_messages:
-        offered = host.offered("archive.zip")[0]
-        check(offered.get("referrer") == index, f"referrer: {offered.get('referrer')!r}")
-        check(offered.get("fileName") == "archive.zip", f"file name: {offered.get('fileName')!r}")
-        check(offered.get("mime") == "application/zip", f"MIME type: {offered.get('mime')!r}")
-        check(offered.get("userAgent"), "no user agent")
-        check(offered.get("method", "GET") == "GET", "method")
 
     # The session an earlier page opened goes with the address; without it the server
     # answers with its login page.
@@ -731,8 +689,6 @@ async def with_host(browser, site, host):
     await browser.run_in_page("document.getElementById('private').click()")
     check(await host.arrived("report.zip") == site.payloads["report.zip"],
           "report.zip is not the file (the login page?)")
-    if host.sees_messages:
-        check(host.offered("report.zip")[0].get("cookies") == "session=opensesame", "report.zip cookies")
 
     # Downloads that stay with the browser: a page saved as a file, and a form's POST answer.
     for element, name, action in (("page", "page.html", "document.getElementById('page').click()"),
@@ -803,7 +759,7 @@ async def run(args):
                    XDG_RUNTIME_DIR=os.path.join(home, "runtime"), ZARVO_HOME=os.path.join(root, "zarvo-home"),
                    ZARVO_CONFIG_DIR=os.path.join(root, "zarvo-config"), QT_QPA_PLATFORM="offscreen")
         site = Site(os.path.join(root, "site"))
-        host = RealZarvo(root, args.zarvo, args.host) if args.zarvo else TestHost(root, args.host)
+        host = Zarvo(root, args.zarvo, args.host)
         env.update(host.env)
         host.start(env)
         try:
@@ -851,12 +807,11 @@ def main():
     parser.add_argument("--extension", required=True, help="the packed extension for that browser")
     parser.add_argument("--ids", required=True, help="EXTENSION_IDS.txt")
     parser.add_argument("--host", required=True, help="the native host program")
-    parser.add_argument("--zarvo", help="the program behind the host; without it the host is the test's own")
+    parser.add_argument("--zarvo", required=True, help="the program behind the host")
     args = parser.parse_args()
     args.extension = os.path.abspath(args.extension)
     args.host = os.path.abspath(args.host)
-    if args.zarvo:
-        args.zarvo = os.path.abspath(args.zarvo)
+    args.zarvo = os.path.abspath(args.zarvo)
     with open(args.ids) as ids:
         args.chromium_id = dict(line.strip().split("=", 1) for line in ids if "=" in line)["chromium"]
     sys.exit(asyncio.run(run(args)))
