@@ -1,11 +1,13 @@
 #!/usr/bin/python3
 # The browser extension in a real browser (Chromium over the DevTools protocol, Firefox over
-# WebDriver BiDi), headless, against a loopback nginx that this test starts:
+# WebDriver BiDi), headless, with zarvo-native-host and a running zarvo (offscreen), against
+# a loopback nginx that this test starts:
 #   - a click on a link to a .zip hands it to Zarvo once, and the browser keeps no file;
 #   - a link served only with the session cookie an earlier page set arrives whole;
 #   - a page (.html) and a POSTed download stay with the browser;
 #   - "Download with Zarvo" hands a link over (the handler is called: headless opens no menu);
-#   - without the host manifest the browser downloads by itself.
+#   - without the host manifest the browser downloads by itself, and takes downloads over
+#     once Zarvo is installed.
 # Everything lives in a temporary folder (home, profiles, download folders); nothing but
 # 127.0.0.1 is reachable from the browsers. Exit 77 (skipped) only when a browser cannot start.
 import argparse
@@ -123,7 +125,9 @@ pid {root}/nginx.pid;
 error_log {root}/nginx-error.log;
 events {{ worker_connections 64; }}
 http {{
-  access_log {root}/nginx-access.log;
+  # What each request carried, for the checks of what Zarvo sends.
+  log_format probe '$request_method $uri "$http_referer" "$http_user_agent" "$http_cookie"';
+  access_log {root}/nginx-access.log probe;
   client_body_temp_path {temp}/body;
   proxy_temp_path {temp}/proxy;
   fastcgi_temp_path {temp}/fastcgi;
@@ -172,6 +176,18 @@ http {{
     def url(self, path):
         return f"http://127.0.0.1:{self.port}{path}"
 
+    def requests(self, path):
+        """The requests for path so far: referrer, user agent and cookies of each."""
+        found = []
+        with open(os.path.join(self.root, "nginx-access.log")) as log:
+            for line in log:
+                method, uri, rest = line.rstrip("\n").split(" ", 2)
+                referrer, agent, cookie = rest[1:-1].split('" "')
+                if uri == path:
+                    found.append({"method": method, "referrer": referrer, "userAgent": agent,
+                                  "cookie": cookie})
+        return found
+
     def stop(self):
         self.process.terminate()
         self.process.wait()
@@ -179,40 +195,7 @@ http {{
 
 # ---- the Zarvo side ----
 
-class TestHost:
-    """The test's own native host: logs every message and fetches what it takes."""
-
-    def __init__(self, root, program):
-        self.program = program
-        self.downloads = os.path.join(root, "zarvo-downloads")
-        self.log = os.path.join(root, "host-messages.jsonl")
-        os.makedirs(self.downloads)
-        self.env = {"ZARVO_TEST_DOWNLOADS": self.downloads, "ZARVO_TEST_HOST_LOG": self.log}
-        # Its log shows every field of every message.
-        self.sees_messages = True
-
-    def start(self, env):
-        pass
-
-    def stop(self):
-        pass
-
-    async def arrived(self, name):
-        return await arrives_in(self.downloads, name)
-
-    def messages(self, kind):
-        if not os.path.exists(self.log):
-            return []
-        with open(self.log) as log:
-            return [m for m in map(json.loads, log) if m.get("type") == kind]
-
-    def offered(self, name):
-        def names(m):
-            return {m.get("fileName"), m.get("url", "").rsplit("/", 1)[-1], m.get("finalUrl", "").rsplit("/", 1)[-1]}
-        return [m for m in self.messages("download") if name in names(m)]
-
-
-class RealZarvo:
+class Zarvo:
     """The running program (offscreen, in the test's home) behind the real native host."""
 
     def __init__(self, root, program, host_program):
@@ -225,7 +208,6 @@ class RealZarvo:
         os.makedirs(self.downloads)
         os.makedirs(self.config)
         self.env = {"ZARVO_HOME": os.path.join(root, "zarvo-home"), "ZARVO_CONFIG_DIR": self.config}
-        self.sees_messages = False
         # Downloads go straight to the folder, without the save dialog or a mirror search.
         with open(os.path.join(self.config, "user.reg"), "w") as out:
             folder = self.downloads.replace("\\", "\\\\").replace('"', '\\"')
@@ -246,8 +228,17 @@ class RealZarvo:
     def stop(self):
         stop_process(self.process)
 
-    def offered_records(self, name):
-        return [r for r in self.stored() if os.path.basename(r.get("LocalFileName", "")) == name]
+    def count(self):
+        return len(self.stored())
+
+    def offered_records(self, name, link=None):
+        # By the file's name or the address: Zarvo names a relocated download after the
+        # address it was given.
+        def matches(r):
+            url = r.get("URL", "")
+            return (os.path.basename(r.get("LocalFileName", "")) == name or url.endswith("/" + name)
+                    or (link is not None and url.endswith(link)))
+        return [r for r in self.stored() if matches(r)]
 
     def stored(self):
         """The download records: URL, Status and LocalFileName of each."""
@@ -258,12 +249,12 @@ class RealZarvo:
                     records.append(dict(line.rstrip("\n").split("=", 1) for line in f if "=" in line))
         return records
 
-    def offered(self, name):
-        return [{"url": r.get("URL")} for r in self.offered_records(name)]
+    def offered(self, name, link=None):
+        return [{"url": r.get("URL")} for r in self.offered_records(name, link)]
 
-    async def arrived(self, name):
+    async def arrived(self, name, link=None):
         async def probe():
-            done = [r for r in self.offered_records(name) if r.get("Status") == "Done"]
+            done = [r for r in self.offered_records(name, link) if r.get("Status") == "Done"]
             return done[0] if done else None
         record = await wait_for(f"Zarvo to finish {name}", probe)
         return read(record["LocalFileName"])
@@ -403,18 +394,34 @@ class Chromium:
             raise Failure(f"{expression}: {result['exceptionDetails']}")
         return result["result"].get("value")
 
-    async def background(self, expression):
-        if self.worker is None:
-            prefix = f"chrome-extension://{self.extension_id}/"
+    async def attach_worker(self):
+        prefix = f"chrome-extension://{self.extension_id}/"
 
-            async def find():
-                targets = (await self.command("Target.getTargets"))["targetInfos"]
-                return next((t for t in targets if t["type"] == "service_worker" and t["url"].startswith(prefix)),
-                            None)
-            target = await wait_for("the extension's service worker", find)
-            self.worker = (await self.command("Target.attachToTarget",
-                                              {"targetId": target["targetId"], "flatten": True}))["sessionId"]
-        return await self.evaluate(self.worker, expression)
+        async def find():
+            targets = (await self.command("Target.getTargets"))["targetInfos"]
+            found = [t for t in targets if t["type"] == "service_worker" and t["url"].startswith(prefix)]
+            if not found:
+                await self.is_ready()  # a message from the status page starts a stopped worker
+            return found[-1] if found else None
+        target = await wait_for("the extension's service worker", find)
+        session = (await self.command("Target.attachToTarget",
+                                      {"targetId": target["targetId"], "flatten": True}))["sessionId"]
+        # Attached before its script has run, a worker knows neither chrome.* nor the script.
+        await wait_for("the service worker's script", lambda: self.evaluate(
+            session, "typeof chrome !== 'undefined' && typeof onMenuClicked === 'function'"))
+        self.worker = session
+
+    async def background(self, expression):
+        # An idle worker without a host port is stopped by Chromium and started anew later.
+        for attempt in range(3):
+            try:
+                if self.worker is None:
+                    await self.attach_worker()
+                return await self.evaluate(self.worker, expression)
+            except Failure:
+                if attempt == 2:
+                    raise
+                self.worker = None
 
     async def is_ready(self):
         # Asked from the extension's status page, as a user would look.
@@ -445,6 +452,9 @@ class Chromium:
 
     async def run_in_page(self, expression):
         await self.evaluate(self.page[1], expression)
+
+    async def user_agent(self):
+        return await self.evaluate(self.page[1], "navigator.userAgent")
 
     async def downloads(self):
         return json.loads(await self.background("chrome.downloads.search({}).then(JSON.stringify)"))
@@ -594,6 +604,9 @@ class Firefox:
     async def run_in_page(self, expression):
         await self.evaluate(self.page, expression)
 
+    async def user_agent(self):
+        return await self.evaluate(self.page, "navigator.userAgent")
+
     async def downloads(self):
         return json.loads(await self.evaluate(self.extension_tab, "browser.downloads.search({}).then(JSON.stringify)"))
 
@@ -665,16 +678,10 @@ async def with_host(browser, site, host):
     for element, name, link in TAKEN_BY_CLICK:
         await browser.open(index)
         await browser.run_in_page(f"document.getElementById('{element}').click()")
-        check(await host.arrived(name) == site.payloads[name], f"{name} did not arrive whole")
+        check(await host.arrived(name, link) == site.payloads[name], f"{name} did not arrive whole")
         await browser_forgot(browser, site.url(link), site.url("/files/" + name))
-        check(len(host.offered(name)) == 1, f"{name} was offered {len(host.offered(name))} times")
-    if host.sees_messages:
-        offered = host.offered("archive.zip")[0]
-        check(offered.get("referrer") == index, f"referrer: {offered.get('referrer')!r}")
-        check(offered.get("fileName") == "archive.zip", f"file name: {offered.get('fileName')!r}")
-        check(offered.get("mime") == "application/zip", f"MIME type: {offered.get('mime')!r}")
-        check(offered.get("userAgent"), "no user agent")
-        check(offered.get("method", "GET") == "GET", "method")
+        offers = len(host.offered(name, link))
+        check(offers == 1, f"{name} was offered {offers} times")
 
     # The session an earlier page opened goes with the address; without it the server
     # answers with its login page.
@@ -682,8 +689,6 @@ async def with_host(browser, site, host):
     await browser.run_in_page("document.getElementById('private').click()")
     check(await host.arrived("report.zip") == site.payloads["report.zip"],
           "report.zip is not the file (the login page?)")
-    if host.sees_messages:
-        check(host.offered("report.zip")[0].get("cookies") == "session=opensesame", "report.zip cookies")
 
     # Downloads that stay with the browser: a page saved as a file, and a form's POST answer.
     for element, name, action in (("page", "page.html", "document.getElementById('page').click()"),
@@ -698,11 +703,14 @@ async def with_host(browser, site, host):
     link = site.url("/files/menu.zip")
     check(await browser.menu_clicked(link, index) is True, "the menu handler did not hand the link over")
     check(await host.arrived("menu.zip") == site.payloads["menu.zip"], "menu.zip")
-    menu = host.offered("menu.zip")
-    check(len(menu) == 1, f"menu offers: {menu}")
-    if host.sees_messages:
-        check(menu[0].get("referrer") == index, f"menu referrer: {menu[0].get('referrer')!r}")
-        check(menu[0].get("cookies", "") == "", f"cookies of another path went along: {menu[0].get('cookies')!r}")
+    check(len(host.offered("menu.zip")) == 1, f"menu offers: {host.offered('menu.zip')}")
+    # The browser never asked for menu.zip: every request for it is Zarvo's, with the page as
+    # referrer, the browser's user agent, and no cookie of /private.
+    agent = await browser.user_agent()
+    for request in site.requests("/files/menu.zip"):
+        check(request["referrer"] == index, f"menu.zip referrer: {request['referrer']!r}")
+        check(request["userAgent"] == agent, f"menu.zip user agent: {request['userAgent']!r}")
+        check("session" not in request["cookie"], f"cookies of another path went along: {request['cookie']!r}")
 
     # "URL sent to Zarvo." once for each address taken.
     notices = await browser.notices_shown()
@@ -711,7 +719,9 @@ async def with_host(browser, site, host):
     # The host saw every request in order, so by now anything wrongly offered is logged.
     check(host.offered("page.html") == [] and host.offered("posted.zip") == [],
           "a download that stays with the browser was offered")
-    check(files_in(host.downloads) == ["archive.zip", "disk.r01", "menu.zip", "moved.zip", "report.zip"],
+    check(host.count() == 5, f"{host.count()} downloads for 5 addresses taken")
+    check(len(files_in(host.downloads)) == 5 and
+          {"archive.zip", "disk.r01", "menu.zip", "report.zip"} <= set(files_in(host.downloads)),
           f"Zarvo's folder: {files_in(host.downloads)}")
     check(files_in(browser.download_dir) == ["page.html", "posted.zip"],
           f"the browser's download folder: {files_in(browser.download_dir)}")
@@ -749,7 +759,7 @@ async def run(args):
                    XDG_RUNTIME_DIR=os.path.join(home, "runtime"), ZARVO_HOME=os.path.join(root, "zarvo-home"),
                    ZARVO_CONFIG_DIR=os.path.join(root, "zarvo-config"), QT_QPA_PLATFORM="offscreen")
         site = Site(os.path.join(root, "site"))
-        host = RealZarvo(root, args.zarvo, args.host) if args.zarvo else TestHost(root, args.host)
+        host = Zarvo(root, args.zarvo, args.host)
         env.update(host.env)
         host.start(env)
         try:
@@ -797,12 +807,11 @@ def main():
     parser.add_argument("--extension", required=True, help="the packed extension for that browser")
     parser.add_argument("--ids", required=True, help="EXTENSION_IDS.txt")
     parser.add_argument("--host", required=True, help="the native host program")
-    parser.add_argument("--zarvo", help="the program behind the host; without it the host is the test's own")
+    parser.add_argument("--zarvo", required=True, help="the program behind the host")
     args = parser.parse_args()
     args.extension = os.path.abspath(args.extension)
     args.host = os.path.abspath(args.host)
-    if args.zarvo:
-        args.zarvo = os.path.abspath(args.zarvo)
+    args.zarvo = os.path.abspath(args.zarvo)
     with open(args.ids) as ids:
         args.chromium_id = dict(line.strip().split("=", 1) for line in ids if "=" in line)["chromium"]
     sys.exit(asyncio.run(run(args)))
