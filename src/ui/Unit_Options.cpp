@@ -221,6 +221,7 @@ void TForm_Options::Button_OKClick() {
         return;
     }
     if (!close) return;
+    WriteString(kOptions, "Configuration_ActivePage", Panel_HeadLine->text());
     Closing_ = true;
     StoreGeometry();
     accept();
