@@ -43,7 +43,6 @@ TForm_Options::TForm_Options(TServices services, QWidget* parent)
     : QDialog(parent), Services_(std::move(services)) {
     setObjectName("Form_Configuration");
     setWindowTitle(Translate("Options"));
-    setMinimumSize(300, 200);
 
     ChooseFolder = [this](const QString& start) {
         return QFileDialog::getExistingDirectory(this, QString(), start);
@@ -62,6 +61,7 @@ TForm_Options::TForm_Options(TServices services, QWidget* parent)
     TreeView1->setRootIsDecorated(false);
     TreeView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     TreeView1->setMouseTracking(true); // hot tracking
+    TreeView1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 
     Panel_HeadLine = new QLabel;
     Panel_HeadLine->setObjectName("Panel_HeadLine");
@@ -124,10 +124,19 @@ TForm_Options::TForm_Options(TServices services, QWidget* parent)
     LoadValues();
 
     TreeView1->setCurrentItem(TreeView1->topLevelItem(ReadNumberOption("Options_SelectedItem")));
-    const int treeWidth = ReadNumberOption("Options_SectionsListWidth");
+    // The page names are never cut off, whatever width was stored.
+    int namesWidth = 0;
+    for (int i = 0; i < PageCount; ++i)
+        namesWidth = std::max(namesWidth, TreeView1->fontMetrics().horizontalAdvance(
+                                              TreeView1->topLevelItem(i)->text(0)));
+    namesWidth += 2 * TreeView1->frameWidth() + 16;
+    const int treeWidth = std::max(ReadNumberOption("Options_SectionsListWidth"), namesWidth);
+    TreeView1->setMinimumWidth(namesWidth);
     Splitter->setSizes({treeWidth, 400});
-    resize(ReadInteger(kOptions, "ConfigurationFormWidth", 500),
-           ReadInteger(kOptions, "ConfigurationFormHeight", 400));
+    // At least the size every page needs, so that no caption is cut off.
+    resize(QSize(ReadInteger(kOptions, "ConfigurationFormWidth", 500),
+                 ReadInteger(kOptions, "ConfigurationFormHeight", 400))
+               .expandedTo(minimumSizeHint()));
 
     // Enter and Esc act for the whole window, whichever control has the focus.
     for (QWidget* w : findChildren<QWidget*>()) w->installEventFilter(this);
@@ -212,6 +221,7 @@ void TForm_Options::Button_OKClick() {
         return;
     }
     if (!close) return;
+    WriteString(kOptions, "Configuration_ActivePage", Panel_HeadLine->text());
     Closing_ = true;
     StoreGeometry();
     accept();

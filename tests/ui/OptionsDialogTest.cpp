@@ -302,6 +302,7 @@ TEST_F(OptionsDialogTest, CancelKeepsOnlyTheWindowsSizePageAndLanguage) {
     QTest::keyClick(d->Memo_Extensions, Qt::Key_Return);
     EXPECT_EQ(d->result(), QDialog::Accepted);
     EXPECT_EQ(ReadString("Options", "Extensions", ""), BuiltInExtensions);
+    EXPECT_EQ(ReadString("Options", "Configuration_ActivePage", ""), "Proxy/Firewall");
 }
 
 TEST_F(OptionsDialogTest, StoredValuesOfTheWrongKindShowTheirDefaults) {
