@@ -94,10 +94,12 @@ TEST_F(CatcherTest, WithNoProgramRunningZarvoIsStartedWithTheAddressAlone) {
     QDir().mkpath(folder);
     QFile::copy(Library(), folder + "/libZVIEInt.so");
     const QString record = home.Path() + "/started.txt";
+    const QByteArray out = record.toUtf8();
     WriteTestFile(folder + "/zarvo",
-                  "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]\\n' \"$a\"; done > '" +
-                      record.toUtf8() + ".new'\nreadlink /proc/$$/fd/1 >> '" + record.toUtf8() +
-                      ".new'\nmv '" + record.toUtf8() + ".new' '" + record.toUtf8() + "'\n");
+                  "#!/bin/sh\noutput=$(readlink /proc/$$/fd/1)\n"
+                  "for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done > '" + out + ".new'\n"
+                  "printf '%s\\n' \"$output\" >> '" + out + ".new'\n"
+                  "mv '" + out + ".new' '" + out + "'\n");
     QFile(folder + "/zarvo").setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     const QString url = "http://127.0.0.1:9/a b\"c.zip";
     EXPECT_EQ(Probe(folder + "/libZVIEInt.so", {"CatchURL", url}), 1);
