@@ -8,7 +8,7 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 packages=(cmake ninja-build g++ ccache pkg-config qt6-base-dev libcurl4-openssl-dev libssl-dev
           libgtest-dev libgmock-dev zlib1g-dev libminizip-dev nginx-light vsftpd openssl
           zip unzip libqt6svg6 fonts-dejavu-core python3
-          xvfb openbox trayer xdotool x11-utils)
+          xvfb openbox trayer xdotool x11-utils dbus-daemon)
 source "$top/scripts/packages.sh"
 install_missing "${packages[@]}"
 

@@ -10,6 +10,8 @@
 #include "foundation/Unit_Translator.h"
 #include "foundation/Unit_Url.h"
 #include "mirrors/Unit_ServerStats.h"
+#include "options/Unit_ModemConnection.h"
+#include "options/Unit_MonitorClipboard.h"
 #include "options/Unit_Scheduler.h"
 #include "platform/ErrorReport.h"
 #include "platform/ShellOpen.h"
@@ -74,6 +76,8 @@ void TForm_Main::FormCreate() {
         CreateToolBar();
         CreateStatusBar();
         WriteBool(kOptions, "AfterDownloadsCompleted", false);
+        // the clipboard monitor, the dial-up watcher and the daily update check
+        StartAutomation();
         SetOpenFailureHandler([this](const QString& target, TOpenFailure why) {
             ShowMessageBox(this,
                            (why == TOpenFailure::Missing
