@@ -18,9 +18,14 @@ protected:
     void TearDown() override { QGuiApplication::clipboard()->clear(); }
 
     // The addresses the monitor took, parsed as the download system gets them.
-    QList<TUrl> taken;
+    struct Taken {
+        QString Url, Protocol, FileName;
+    };
+    QList<Taken> taken;
     TMonitorClipboard::TLinkHandler Collect() {
-        return [this](std::unique_ptr<TUrl> url) { taken.append(*url); };
+        return [this](std::unique_ptr<TUrl> url) {
+            taken.append({url->Url, url->Protocol, url->FileName});
+        };
     }
 };
 
