@@ -68,6 +68,9 @@ void TForm_Main::FormCreate() {
         LoadPosition(this, kFormName);
         TranslateVocabulary();
         IdleStatusText = Translate("Ready");
+        // the handled extensions start as the built-in list
+        if (ReadString(kOptions, "Extensions", "").isEmpty())
+            WriteString(kOptions, "Extensions", BuiltInExtensions);
 
         // The widgets of the window; the download list needs the download system, which
         // comes with the second stage.

@@ -1,4 +1,5 @@
 // The clipboard monitor on Qt's own clipboard (the offscreen one in tests).
+#include "foundation/Unit_Constants.h"
 #include "foundation/Unit_Registry.h"
 #include "foundation/Unit_Url.h"
 #include "options/Unit_MonitorClipboard.h"
@@ -15,6 +16,8 @@ namespace {
 
 class ClipboardMonitorTest : public TempHomeTest {
 protected:
+    // the list the program writes at its start
+    void SetUp() override { WriteString("Options", "Extensions", BuiltInExtensions); }
     void TearDown() override { QGuiApplication::clipboard()->clear(); }
 
     // The addresses the monitor took, parsed as the download system gets them.
