@@ -54,7 +54,8 @@ TEST_F(ClipboardMonitorTest, ACopiedLinkIsTakenOnceAndOnlyWhenItIsADownload) {
         {"http://127.0.0.1:1/dir/", nullptr, nullptr},          // no file name
         {"just some words", nullptr, nullptr},
         {"http://127.0.0.1:1/dir/setup.exe", "http://127.0.0.1:1/dir/setup.exe", "http"},
-        {"127.0.0.1:1/setup.exe", "127.0.0.1:1/setup.exe", "http"}, // no scheme: http
+        // no scheme: http (only parsed here, never fetched)
+        {"www.example.org/setup.exe", "www.example.org/setup.exe", "http"},
         {"HTTP://127.0.0.1:1/A.ZIP", "HTTP://127.0.0.1:1/A.ZIP", "http"},
         {"ftp://127.0.0.1:1/pub/file.tar.gz", "ftp://127.0.0.1:1/pub/file.tar.gz", "ftp"},
     };
