@@ -160,5 +160,8 @@ QString DefaultPartialDownloadsFolder() { return ProgramFolder() + "Partial Down
 QString TranslationsFolder() { return ProgramFolder() + "Translations"; }
 
 QString WebSiteAddress() {
-    return "http://" + ReadString("Options", "WebSiteHost", "www.zarvo.org");
+    // ZARVO_WEBSITE_HOST replaces the built-in host (a stored WebSiteHost still wins): the
+    // tests keep every program they start on a closed loopback port this way.
+    const QString builtIn = qEnvironmentVariable("ZARVO_WEBSITE_HOST", "www.zarvo.org");
+    return "http://" + ReadString("Options", "WebSiteHost", builtIn);
 }

@@ -84,5 +84,6 @@ inline const QString BuiltInExtensions =
     "exe arj rar lzh z gz gzip zip tar bin mp3 avi mpg mpeg qt plj asf mov wma wmv r0* r1* "
     "a0* a1* tif tiff ogg";
 
-// The product's web site (a setting: WebSiteHost, default below), used in texts and addresses.
+// The product's web site, used in texts, addresses and the update check: the setting
+// WebSiteHost, by default www.zarvo.org (or the environment's ZARVO_WEBSITE_HOST).
 QString WebSiteAddress();

@@ -187,6 +187,14 @@ void TGuiDownloadUi::ShowMessage(const QString& text) {
     ShowMessageBox(&Form_, text, TMessageKind::Warning);
 }
 
+void TGuiDownloadUi::HangUp() {
+    Form_.HangUpDialUp();
+}
+
+void TGuiDownloadUi::ShutDown() {
+    Form_.ShutDownComputer();
+}
+
 void TGuiDownloadUi::ExitProgram() {
     Form_.ExitProgram();
 }

@@ -15,7 +15,7 @@ class QWidget;
 
 // The download system's windows in the desktop program: the save-as window, the progress
 // window, the download complete dialog and the credentials window, each a window of its
-// own; hang-up and shut-down are not carried out yet.
+// own; hang-up and shut-down go to the main window.
 class TGuiDownloadUi : public TDownloadUi {
 public:
     explicit TGuiDownloadUi(TForm_Main& form) : Form_(form) {}
@@ -37,8 +37,8 @@ public:
     // The credentials windows waiting for an answer.
     QList<TForm_Auth*> OpenCredentialsWindows() const;
     void ShowMessage(const QString& text) override;
-    void HangUp() override {}
-    void ShutDown() override {}
+    void HangUp() override;
+    void ShutDown() override;
     void ExitProgram() override;
     bool ShutdownAfterDownloading() const override;
 

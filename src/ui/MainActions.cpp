@@ -126,6 +126,9 @@ void TForm_Main::CreateActions() {
     connect(EditCategory1, &QAction::triggered, this, [this] { EditCategory1Click(); });
     connect(DeleteCategory1, &QAction::triggered, this, [this] { DeleteCategory1Click(); });
     connect(About1, &QAction::triggered, this, [this] { About1Click(); });
+    connect(CheckForNewVersion1, &QAction::triggered, this, [this] { CheckForNewVersion1Click(); });
+    connect(UpgradePro1, &QAction::triggered, this, [this] { UpgradePro1Click(); });
+    connect(UpgradePro2, &QAction::triggered, this, [this] { UpgradePro1Click(); });
     connect(ViewServerStatistics1, &QAction::triggered, this,
             [this] { ViewServerStatistics1Click(); });
     connect(ClearStatistics1, &QAction::triggered, this, [this] { ClearStatistics1Click(); });
@@ -152,10 +155,7 @@ void TForm_Main::CreateActions() {
     connect(SpeedButton_Schedule, &QAction::triggered, this, [this] { SpeedButton_ScheduleClick(); });
 
     // The windows and services behind these come later; until then they are off.
-    for (QAction* a : {CheckForNewVersion1,
-                       UpgradePro1,
-                       UpgradePro2,
-                       Help1,
+    for (QAction* a : {Help1,
                        BugReports1,
                        Suggestions1,
                        TellAFriend1})

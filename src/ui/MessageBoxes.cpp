@@ -15,9 +15,19 @@ void SetMessageBoxHandler(std::function<bool(const QString&, TMessageKind)> hand
 
 bool ShowMessageBox(QWidget* parent, const QString& text, TMessageKind kind) {
     if (Handler()) return Handler()(text, kind);
-    QMessageBox box(parent);
+    const int answer = MakeMessageBox(parent, text, kind)->exec();
+    return answer == QMessageBox::Yes || answer == QMessageBox::Ok;
+}
+
+std::unique_ptr<QMessageBox> MakeMessageBox(QWidget* parent, const QString& text,
+                                            TMessageKind kind) {
+    auto made = std::make_unique<QMessageBox>(parent);
+    QMessageBox& box = *made;
     box.setWindowTitle(kMessageTitle);
-    box.setText(text);
+    // the texts break their lines with CR, as the program's texts always have
+    QString shown = text;
+    shown.replace("\r\n", "\n").replace('\r', '\n');
+    box.setText(shown);
     box.setWindowModality(Qt::ApplicationModal);
     switch (kind) {
     case TMessageKind::Warning:
@@ -38,11 +48,13 @@ bool ShowMessageBox(QWidget* parent, const QString& text, TMessageKind kind) {
         break;
     case TMessageKind::Question:
     case TMessageKind::WarningQuestion:
-        box.setIcon(kind == TMessageKind::Question ? QMessageBox::Question : QMessageBox::Warning);
+    case TMessageKind::InformationQuestion:
+        box.setIcon(kind == TMessageKind::Question          ? QMessageBox::Question
+                    : kind == TMessageKind::WarningQuestion ? QMessageBox::Warning
+                                                            : QMessageBox::Information);
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
         box.setDefaultButton(QMessageBox::Yes);
         break;
     }
-    const int answer = box.exec();
-    return answer == QMessageBox::Yes || answer == QMessageBox::Ok;
+    return made;
 }

@@ -10,6 +10,8 @@
 #include "foundation/Unit_Translator.h"
 #include "foundation/Unit_Url.h"
 #include "mirrors/Unit_ServerStats.h"
+#include "options/Unit_ModemConnection.h"
+#include "options/Unit_MonitorClipboard.h"
 #include "options/Unit_Scheduler.h"
 #include "platform/ErrorReport.h"
 #include "platform/ShellOpen.h"
@@ -66,6 +68,9 @@ void TForm_Main::FormCreate() {
         LoadPosition(this, kFormName);
         TranslateVocabulary();
         IdleStatusText = Translate("Ready");
+        // the handled extensions start as the built-in list
+        if (ReadString(kOptions, "Extensions", "").isEmpty())
+            WriteString(kOptions, "Extensions", BuiltInExtensions);
         BrowserIntegrationStartUp();
 
         // The widgets of the window; the download list needs the download system, which
@@ -75,6 +80,8 @@ void TForm_Main::FormCreate() {
         CreateToolBar();
         CreateStatusBar();
         WriteBool(kOptions, "AfterDownloadsCompleted", false);
+        // the clipboard monitor, the dial-up watcher and the daily update check
+        StartAutomation();
         SetOpenFailureHandler([this](const QString& target, TOpenFailure why) {
             ShowMessageBox(this,
                            (why == TOpenFailure::Missing

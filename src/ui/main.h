@@ -36,6 +36,9 @@ class TGuiDownloadUi;
 class TLDIList;
 class TLocalDownloadinfo;
 class TScheduler;
+class TModemConnection;
+class TMonitorClipboard;
+class TVersionChecker;
 
 // The main window: the category tree, the download list, the menus, toolbar, status bar
 // and tray icon, and the program's start-up and shut-down steps that belong to it.
@@ -58,6 +61,8 @@ public:
     // files stay), everything DoBeforeTerminate stores is stored, and the program ends.
     void EndSession();
     void DoBeforeTerminate();
+    // The program is ending: what it stores at the end has been stored.
+    bool Terminated() const { return Terminated_; }
     void CleanUpTempDirectory();
     void Timer_DestroyUnusedObjectsTimer();
     // Windows that closed themselves, freed by the next tick of Timer_DestroyUnusedObjects.
@@ -172,6 +177,23 @@ public:
     void DoOnSchedulerTime();
     void DoOnSchedulerTimeOut();
 
+    // --- automation
+    // The clipboard monitor on or off by MonitorClipboard (default false), as after the
+    // options dialog's OK.
+    void ApplyClipboardMonitorSetting();
+    TMonitorClipboard* MonitorClipboard() const { return MonitorClipboard_.get(); }
+    TModemConnection* ModemConnection() const { return ModemConnection_.get(); }
+    TVersionChecker* VersionChecker() const { return VersionChecker_; }
+    void CheckForNewVersion1Click();
+    void UpgradePro1Click(); // the product's download page in the browser
+    // All downloads are complete: hang up the dial-up connections.
+    void HangUpDialUp();
+    // All downloads are complete and "Shutdown After Downloading" is ticked: the machine
+    // powers off and the program closes; a refusal is shown and the program keeps running.
+    void ShutDownComputer();
+    // The status bar's text while nothing is selected.
+    void SetIdleStatusText(const QString& text);
+
     void LoadColorSettingsFromRegistry();
     // Enabling of the row commands by the focused row.
     void UpdateFocusActions();
@@ -207,6 +229,7 @@ private:
     void FormCreate();
     void WMMYMSG();
     void FirstShow();
+    void StartAutomation();
     void CreateActions();
     void CreateMenus();
     void CreateToolBar();
@@ -227,6 +250,9 @@ private:
     TFileIcons Icons_;
     QSplitter* Splitter_ = nullptr;
     TScheduler* Scheduler_ = nullptr;
+    std::unique_ptr<TMonitorClipboard> MonitorClipboard_;
+    std::unique_ptr<TModemConnection> ModemConnection_;
+    TVersionChecker* VersionChecker_ = nullptr;
     TForm_AboutBox* AboutBox_ = nullptr; // made on first use, kept
     TForm_AddURL* AddURL_ = nullptr;     // made on first use, kept
     TForm_Properties* Properties_ = nullptr; // made on first use, kept

@@ -7,6 +7,8 @@
 #include "engine/DMDownloader.h"
 #include "foundation/Unit_Constants.h"
 #include "foundation/Unit_Registry.h"
+#include "foundation/Unit_Translator.h"
+#include "options/VersionChecker.h"
 #include "support/NginxServer.h"
 #include "support/TempHome.h"
 #include "support/TestData.h"
@@ -31,6 +33,7 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPainter>
 #include <QTest>
 
@@ -348,6 +351,26 @@ int main(int argc, char** argv) {
             ok &= Save(&options, out, QString("options-") + names[page]);
             options.reject();
         }
+    }
+    // The offer of a new version, and the refused power-off after the last download.
+    {
+        const auto offer = MakeMessageBox(
+            form.get(),
+            VersionOfferText({"1.50", "http://www.zarvo.org/zarvo-pro-150.exe",
+                              "Faster joining of parts, resumed FTP uploads of the "
+                              "mirror list and a new Spanish translation."}),
+            TMessageKind::InformationQuestion);
+        offer->show();
+        QTest::qWait(300);
+        ok &= Save(offer.get(), out, "update-offer");
+        const auto refused = MakeMessageBox(
+            form.get(),
+            Translate("The computer could not be shut down.") + "\r" +
+                "Interactive authentication required.",
+            TMessageKind::Warning);
+        refused->show();
+        QTest::qWait(300);
+        ok &= Save(refused.get(), out, "power-off-refused");
     }
     // The pop-up menu of the list and the Downloads menu.
     form->Actions().PopupMenu_List->popup(form->mapToGlobal(QPoint(300, 200)));

@@ -7,7 +7,8 @@
 namespace {
 const char* const kVariables[] = {"ZARVO_HOME",      "ZARVO_CONFIG_DIR", "HOME",
                                   "XDG_CONFIG_HOME", "XDG_DATA_HOME",    "XDG_CACHE_HOME",
-                                  "XDG_DOWNLOAD_DIR", "XDG_RUNTIME_DIR"};
+                                  "XDG_DOWNLOAD_DIR", "XDG_RUNTIME_DIR",
+                                  "ZARVO_SYSTEM_BUS_ADDRESS", "ZARVO_WEBSITE_HOST"};
 constexpr int kCount = int(sizeof kVariables / sizeof kVariables[0]);
 }
 
@@ -31,6 +32,10 @@ void PointAtHome(const QString& root) {
     QFile::setPermissions(layout.RuntimeDir(),
                           QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(layout.RuntimeDir()));
+    // Never the machine's system bus, never the product's real web site.
+    qputenv("ZARVO_SYSTEM_BUS_ADDRESS",
+            "unix:path=" + QFile::encodeName(layout.RuntimeDir()) + "/no-system-bus");
+    qputenv("ZARVO_WEBSITE_HOST", "127.0.0.1:1");
 }
 
 TempHome::~TempHome() {

@@ -22,6 +22,8 @@ void PointAtHome(const QString& root);
 
 // Points every folder the program uses (ZARVO_HOME, ZARVO_CONFIG_DIR, HOME and the XDG
 // folders, hence the download folder and the runtime folder) at a fresh temporary folder for the object's lifetime.
+// The program's system bus and web site go nowhere: a bus address in the home where no bus
+// listens (a test starts its own bus there) and a closed loopback port.
 class TempHome {
 public:
     TempHome();
@@ -37,7 +39,7 @@ public:
 
 private:
     QTemporaryDir dir_;
-    QByteArray saved_[8];
+    QByteArray saved_[10];
 };
 
 // A test fixture with its own TempHome.

@@ -71,9 +71,13 @@ TEST_F(AboutBoxTest, ShowsNameVersionGreetingAndPicturesInTranslatedForm) {
 
 TEST_F(AboutBoxTest, TheWebSiteIsTheSettingAndOnlyAClickOnItOpensIt) {
     {
+        // the built-in host, which the test home otherwise keeps on loopback
+        const QByteArray testHost = qgetenv("ZARVO_WEBSITE_HOST");
+        qunsetenv("ZARVO_WEBSITE_HOST");
         TForm_AboutBox box;
         EXPECT_EQ(box.Label_WebSite->text(), WebSiteAddress());
         EXPECT_EQ(box.WebSite(), "http://www.zarvo.org");
+        qputenv("ZARVO_WEBSITE_HOST", testHost);
     }
     WriteString("Options", "WebSiteHost", "127.0.0.1:8765");
     TForm_AboutBox box;
