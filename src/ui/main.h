@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QAction;
 class QDialog;
@@ -32,6 +33,7 @@ class TDownloadListView;
 class TDownloadSystem;
 class TGuiDownloadUi;
 class TLDIList;
+class TLauncherEntry;
 class TLocalDownloadinfo;
 class TScheduler;
 
@@ -125,6 +127,9 @@ public:
     void UpdateStatusBarFast();
     double TotalTransferRate() const;
     QString TotalTimeLeft() const;
+    // The bytes done of the running downloads of known size over their sizes, 0 to 1; none
+    // when no such download runs.
+    std::optional<double> OverallProgress() const;
     void MakeStatusBarCaptionsFit();
     void StatusBarPanelClick(int panel);
     void DrawButtons();
@@ -209,6 +214,7 @@ private:
     QSystemTrayIcon* Tray_ = nullptr;
     std::unique_ptr<TForm_DragAndDropBox> DragAndDropBox_;    // while the basket is on
     std::unique_ptr<TSystemTrayProgress> SystemTrayProgress_; // while the option is on
+    std::unique_ptr<TLauncherEntry> Launcher_; // from the first running download on
     QLabel* Panels_[6] = {};
     QTimer Timer1_, Timer_UpdateStatusBar_, Timer_DestroyUnusedObjects_;
     QString IdleStatusText;

@@ -7,7 +7,7 @@
 namespace {
 const char* const kVariables[] = {"ZARVO_HOME",      "ZARVO_CONFIG_DIR", "HOME",
                                   "XDG_CONFIG_HOME", "XDG_DATA_HOME",    "XDG_CACHE_HOME",
-                                  "XDG_DOWNLOAD_DIR", "XDG_RUNTIME_DIR"};
+                                  "XDG_DOWNLOAD_DIR", "XDG_RUNTIME_DIR", "DBUS_SESSION_BUS_ADDRESS"};
 constexpr int kCount = int(sizeof kVariables / sizeof kVariables[0]);
 }
 
@@ -31,6 +31,9 @@ void PointAtHome(const QString& root) {
     QFile::setPermissions(layout.RuntimeDir(),
                           QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(layout.RuntimeDir()));
+    // The session bus is the test's own: none unless a test starts one there
+    // (FakeDesktopBus), never the desktop's.
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + QFile::encodeName(layout.RuntimeDir()) + "/bus");
 }
 
 TempHome::~TempHome() {

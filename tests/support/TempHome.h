@@ -37,7 +37,7 @@ public:
 
 private:
     QTemporaryDir dir_;
-    QByteArray saved_[8];
+    QByteArray saved_[9];
 };
 
 // A test fixture with its own TempHome.
