@@ -44,7 +44,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
         pass
 
 
-server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+class Server(http.server.ThreadingHTTPServer):
+    def handle_error(self, request, client_address):
+        pass  # a client that stops a part early resets its connection
+
+
+server = Server(("127.0.0.1", 0), Handler)
 server.folder = sys.argv[1]
 with open(sys.argv[2] + ".new", "w") as f:
     f.write(str(server.server_address[1]))
