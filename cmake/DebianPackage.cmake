@@ -25,14 +25,14 @@ set(CPACK_PACKAGE_CONTACT ${ZARVO_MAINTAINER})
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "download manager with split, resumable downloads")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "download manager with split, resumable downloads
- Zarvo splits a file on an HTTP, HTTPS or FTP server into byte ranges, fetches
- them over several connections from the server and its mirrors, joins the
- parts, and keeps a resumable list of downloads.
- .
- The package holds the desktop program zarvo, with its download list,
- categories, tray icon and desktop notifications, and the console front end
- zarvo-cli on the same settings and download list.")
+# The long description; cpack puts the summary above it and indents its lines.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Zarvo splits a file on an HTTP, HTTPS or FTP server into byte ranges, fetches
+them over several connections from the server and its mirrors, joins the
+parts, and keeps a resumable list of downloads.
+
+The package holds the desktop program zarvo, with its download list,
+categories, tray icon and desktop notifications, and the console front end
+zarvo-cli on the same settings and download list.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)

@@ -77,4 +77,9 @@ public:
     virtual void ExitProgram() = 0;
     // The "Shutdown After Downloading" switch of the main window (not stored).
     virtual bool ShutdownAfterDownloading() const = 0;
+    // A download has ended: done (error empty), or given up after its retries with error.
+    // completeShown: its download complete dialog is shown.
+    virtual void DownloadEnded(const QString& filePath, const QString& error, bool completeShown) {
+        (void)filePath, (void)error, (void)completeShown;
+    }
 };

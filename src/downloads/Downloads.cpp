@@ -684,6 +684,9 @@ void TDownloadSystem::OnDownloadError(TDownloader* Downloader) {
 
         if (Downloader->RestartCount >= ReadInteger(kOptions, "RetryTimes", 10)) {
             // Given up: the record keeps its error status until the user resumes it.
+            Ui_.DownloadEnded(record->LocalFileName,
+                              Downloader->LastError.isEmpty() ? record->Status : Downloader->LastError,
+                              false);
             LeaveDownloaders(Downloader);
             CloseProgress(holder);
             AllowFree(holder);
@@ -829,6 +832,7 @@ void TDownloadSystem::OnFilesCombined(TDownloader* Downloader) {
             } else {
                 AllowFree(holder);
             }
+            Ui_.DownloadEnded(record->LocalFileName, QString(), holder->DownloadComplete != nullptr);
         }
         if (ReadBool(kOptions, "RemoveSuccessfulDownloadFromList", false)) {
             TLDIList done;

@@ -2,9 +2,11 @@
 
 #include "downloads/Downloads.h"
 #include "downloads/SiteLogin.h"
+#include "desktop/DesktopNotifier.h"
 #include "downloads/Unit_LocalDownloadInfo.h"
 #include "engine/DMDownloader.h"
 #include "foundation/Unit_FormPosition.h"
+#include "foundation/Unit_Registry.h"
 #include "foundation/Unit_Url.h"
 #include "platform/ErrorReport.h"
 #include "ui/MessageBoxes.h"
@@ -197,6 +199,14 @@ void TGuiDownloadUi::ShutDown() {
 
 void TGuiDownloadUi::ExitProgram() {
     Form_.ExitProgram();
+}
+
+void TGuiDownloadUi::DownloadEnded(const QString& filePath, const QString& error,
+                                   bool completeShown) {
+    if (completeShown || (Form_.isVisible() && !Form_.isMinimized())) return;
+    if (!ReadBool("Options", "ShowDesktopNotifications", true)) return;
+    if (!Notifier_) Notifier_ = std::make_unique<TDesktopNotifier>(QDBusConnection::sessionBus());
+    Notifier_->DownloadEnded(filePath, error);
 }
 
 bool TGuiDownloadUi::ShutdownAfterDownloading() const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "desktop/DesktopNotifier.h"
 #include "downloads/DownloadUi.h"
 
 #include <QList>
@@ -41,6 +42,9 @@ public:
     void ShutDown() override;
     void ExitProgram() override;
     bool ShutdownAfterDownloading() const override;
+    // A desktop notification when no window shows the end: the main window is hidden or
+    // minimised and no download complete dialog opened (option ShowDesktopNotifications).
+    void DownloadEnded(const QString& filePath, const QString& error, bool completeShown) override;
 
 private:
     struct TAuthQuestion {
@@ -54,6 +58,7 @@ private:
     QList<QPointer<TForm_DownloadFileInfo>> SaveAsWindows_;
     QList<QPointer<TForm_DownloadComplete>> CompleteWindows_;
     int CascadeRound_ = 0;
+    std::unique_ptr<TDesktopNotifier> Notifier_; // made at the first notification
 
     void PlaceCascaded(QWidget* form, const QWidget* last);
 };

@@ -1,4 +1,5 @@
 // The main window's status bar: its panels, what they show and what a click on them does.
+#include "desktop/LauncherEntry.h"
 #include "downloads/Downloads.h"
 #include "engine/DMDownloader.h"
 #include "foundation/Unit_FormPosition.h"
@@ -12,10 +13,13 @@
 #include "ui/main.h"
 
 #include <QApplication>
+#include <QDBusConnection>
 #include <QMouseEvent>
 #include <QStatusBar>
 #include <QStyle>
 #include <QToolBar>
+
+#include <algorithm>
 
 namespace {
 const QString kOptions = "Options";
@@ -60,6 +64,24 @@ void TForm_Main::UpdateStatusBarFast() {
     // the progress bars and figures of running rows
     if (VDT_Downloads && System_ && !System_->Downloaders.isEmpty())
         VDT_Downloads->viewport()->update();
+    // the same on the task-bar entry
+    const std::optional<double> progress = OverallProgress();
+    if (progress && !Launcher_)
+        Launcher_ = std::make_unique<TLauncherEntry>(QDBusConnection::sessionBus());
+    if (Launcher_) Launcher_->ShowProgress(progress);
+}
+
+std::optional<double> TForm_Main::OverallProgress() const {
+    if (!System_) return std::nullopt;
+    qint64 done = 0, total = 0;
+    for (const TDownloader* dl : System_->Downloaders) {
+        const qint64 size = dl->DownloadInfo->FileSize;
+        if (size <= 0) continue;
+        total += size;
+        done += std::clamp<qint64>(dl->TransferCount(), 0, size);
+    }
+    if (total == 0) return std::nullopt;
+    return double(done) / double(total);
 }
 
 double TForm_Main::TotalTransferRate() const {

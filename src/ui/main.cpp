@@ -1,5 +1,6 @@
 #include "ui/main.h"
 
+#include "desktop/LauncherEntry.h"
 #include "downloads/Downloads.h"
 #include "downloads/StartUp.h"
 #include "downloads/Unit_Categories.h"

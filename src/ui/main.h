@@ -15,6 +15,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QAction;
 class QDialog;
@@ -34,6 +35,7 @@ class TDownloadListView;
 class TDownloadSystem;
 class TGuiDownloadUi;
 class TLDIList;
+class TLauncherEntry;
 class TLocalDownloadinfo;
 class TScheduler;
 class TModemConnection;
@@ -141,6 +143,9 @@ public:
     void UpdateStatusBarFast();
     double TotalTransferRate() const;
     QString TotalTimeLeft() const;
+    // The bytes done of the running downloads of known size over their sizes, 0 to 1; none
+    // when no such download runs.
+    std::optional<double> OverallProgress() const;
     void MakeStatusBarCaptionsFit();
     void StatusBarPanelClick(int panel);
     void DrawButtons();
@@ -264,6 +269,7 @@ private:
     void BrowserIntegrationStartUp(); // the start-up step
     std::unique_ptr<TForm_DragAndDropBox> DragAndDropBox_;    // while the basket is on
     std::unique_ptr<TSystemTrayProgress> SystemTrayProgress_; // while the option is on
+    std::unique_ptr<TLauncherEntry> Launcher_; // from the first running download on
     QLabel* Panels_[6] = {};
     QTimer Timer1_, Timer_UpdateStatusBar_, Timer_DestroyUnusedObjects_;
     QString IdleStatusText;

@@ -8,7 +8,8 @@ namespace {
 const char* const kVariables[] = {"ZARVO_HOME",      "ZARVO_CONFIG_DIR", "HOME",
                                   "XDG_CONFIG_HOME", "XDG_DATA_HOME",    "XDG_CACHE_HOME",
                                   "XDG_DOWNLOAD_DIR", "XDG_RUNTIME_DIR",
-                                  "ZARVO_SYSTEM_BUS_ADDRESS", "ZARVO_WEBSITE_HOST"};
+                                  "ZARVO_SYSTEM_BUS_ADDRESS", "ZARVO_WEBSITE_HOST",
+                                  "DBUS_SESSION_BUS_ADDRESS"};
 constexpr int kCount = int(sizeof kVariables / sizeof kVariables[0]);
 }
 
@@ -36,6 +37,9 @@ void PointAtHome(const QString& root) {
     qputenv("ZARVO_SYSTEM_BUS_ADDRESS",
             "unix:path=" + QFile::encodeName(layout.RuntimeDir()) + "/no-system-bus");
     qputenv("ZARVO_WEBSITE_HOST", "127.0.0.1:1");
+    // The session bus is the test's own: none unless a test starts one there
+    // (FakeDesktopBus), never the desktop's.
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + QFile::encodeName(layout.RuntimeDir()) + "/bus");
 }
 
 TempHome::~TempHome() {

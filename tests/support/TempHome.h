@@ -39,7 +39,7 @@ public:
 
 private:
     QTemporaryDir dir_;
-    QByteArray saved_[10];
+    QByteArray saved_[11];
 };
 
 // A test fixture with its own TempHome.
