@@ -10,6 +10,7 @@
 #include "options/VersionChecker.h"
 #include "platform/DateTime.h"
 #include "platform/ErrorReport.h"
+#include "platform/NetworkManager.h"
 #include "platform/ShellOpen.h"
 #include "ui/MessageBoxes.h"
 #include "ui/main.h"
@@ -32,6 +33,11 @@ void TForm_Main::StartAutomation() {
         ModemConnection_ = std::make_unique<TModemConnection>();
         ModemConnection_->OnResumeAll = [this] {
             if (System_) ResumeAll1Click();
+        };
+        // the options dialog lists the machine's dial-up connections as they are now
+        DialUpEntries = [] { return ::DialUpEntries(); };
+        SetDialUpEntry = [this](const QString& entry) {
+            if (ModemConnection_) ModemConnection_->EntryName = entry;
         };
 
         VersionChecker_ = new TVersionChecker(this);

@@ -67,8 +67,8 @@ void TForm_Main::Options1Click() {
 }
 
 void TForm_Main::ApplyOptions() {
-    // The browser integration and the clipboard monitor are set up from their options
-    // here as well, by their own parts.
+    UpdateBrowserIntegrationSettings();
+    ApplyClipboardMonitorSetting();
     if (VDT_Downloads) {
         VDT_Downloads->DrawGridLines(ReadBool(kOptions, "GridLines", false));
         VDT_Downloads->SetDrawProgressBars(ReadBool(kOptions, "DrawProgressBars", true));

@@ -322,6 +322,9 @@ QWidget* TForm_Options::CreateDialogsPage() {
     Label_NoTray->setContentsMargins(20, 0, 0, 0);
     Label_NoTray->setVisible(!Services_.TrayIconsAvailable);
     layout->addWidget(Label_NoTray);
+    CheckBox_ShowDesktopNotifications = Check(
+        "Tell the desktop when a download ends unseen (notification)", "CheckBox_ShowDesktopNotifications");
+    layout->addWidget(CheckBox_ShowDesktopNotifications);
     layout->addStretch(1);
     return page;
 }

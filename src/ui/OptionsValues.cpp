@@ -117,6 +117,7 @@ void TForm_Options::LoadValues() {
     LoadBool(CheckBox_ShowDownloadWindow, "ShowDownloadWindow", true);
     LoadBool(CheckBox_ShowCompletedDialog, "ShowCompletedDialog", true);
     LoadBool(CheckBox_ShowSystemTrayIcons, "ShowSystemTrayIcons", false);
+    LoadBool(CheckBox_ShowDesktopNotifications, "ShowDesktopNotifications", true);
 
     // --- Scheduler
     LoadBool(CheckBox_UseSchedule, "UseSchedule", false);
@@ -224,6 +225,7 @@ bool TForm_Options::StoreValues() {
     StoreBool(CheckBox_ShowSaveDialog, "ShowSaveDialog");
     StoreBool(CheckBox_ShowDownloadWindow, "ShowDownloadWindow");
     StoreBool(CheckBox_ShowSystemTrayIcons, "ShowSystemTrayIcons");
+    StoreBool(CheckBox_ShowDesktopNotifications, "ShowDesktopNotifications");
     StoreBool(CheckBox_AutoCloseAfterDownloads, "AutoCloseAfterDownloads");
     StoreBool(CheckBox_RemoveSuccessfulDownloads, "RemoveSuccessfulDownloadFromList");
     StoreBool(CheckBox_RemoveUnexistingFiles, "RemoveUnexistingFilesFromList");

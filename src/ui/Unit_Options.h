@@ -108,6 +108,7 @@ public:
     QCheckBox* CheckBox_ShowDownloadWindow = nullptr;
     QCheckBox* CheckBox_ShowCompletedDialog = nullptr;
     QCheckBox* CheckBox_ShowSystemTrayIcons = nullptr;
+    QCheckBox* CheckBox_ShowDesktopNotifications = nullptr;
     QLabel* Label_NoTray = nullptr;
 
     // --- Scheduler

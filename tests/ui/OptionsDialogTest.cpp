@@ -105,6 +105,7 @@ const BoolCase kSwitches[] = {
     {"CheckBox_ShowDownloadWindow", "ShowDownloadWindow", true},
     {"CheckBox_ShowCompletedDialog", "ShowCompletedDialog", true},
     {"CheckBox_ShowSystemTrayIcons", "ShowSystemTrayIcons", false},
+    {"CheckBox_ShowDesktopNotifications", "ShowDesktopNotifications", true},
     {"CheckBox_UseSchedule", "UseSchedule", false},
     {"CheckBox_ScheduledWeekly_Sun", "ScheduledWeekly_Sun", false},
     {"CheckBox_ScheduledWeekly_Mon", "ScheduledWeekly_Mon", false},
