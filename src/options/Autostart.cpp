@@ -25,7 +25,7 @@ QString QuotedExecArgument(const QString& path) {
 
 QString AutostartEntryPath() {
     QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
-    // the base directory specification ignores a relative setting
+    // a relative XDG_CONFIG_HOME is invalid and must be ignored, as desktops do
     if (config.isEmpty() || QDir::isRelativePath(config)) config = QDir::homePath() + "/.config";
     return config + "/autostart/zarvo.desktop";
 }
