@@ -79,6 +79,7 @@ void TDownloadSystem::ApplySpeedLimit() {
 TDownloadSystem::~TDownloadSystem() {
     FreeTimer_.stop();
     SavePending();
+    TLocalDownloadinfo::WaitForSaves();
     ServerStats().SaveNow();
     Flusher_.Wait();
     for (const auto& r : Records_) r->RetryTimer.reset();
@@ -302,7 +303,7 @@ void TDownloadSystem::SavePending() {
     SaveTimer_.stop();
     const QList<TLocalDownloadinfo*> pending = std::exchange(Pending_, {});
     for (TLocalDownloadinfo* record : pending)
-        if (Owns(record)) record->Save(false);
+        if (Owns(record)) record->SaveBeside();
 }
 
 void TDownloadSystem::LeaveDownloaders(TDownloader* Downloader) {
@@ -340,10 +341,11 @@ void TDownloadSystem::DownloadNextInQueue() {
     if (Closing_) return;
     try {
         const TLDIList queued = Downloads.GetByStatus(Vocabulary().Queued);
-        for (TLocalDownloadinfo* record : queued)
-            if (InList(record) && record->Status == Vocabulary().Queued &&
-                NumberOfDownloading() < MaxSimultaneousDownloads())
-                AddDownload(record);
+        const int places = MaxSimultaneousDownloads();
+        for (TLocalDownloadinfo* record : queued) {
+            if (NumberOfDownloading() >= places) break;
+            if (InList(record) && record->Status == Vocabulary().Queued) AddDownload(record);
+        }
     } catch (...) {
         ReportCurrentException("procedure TDownloadSystem.DownloadNextInQueue");
     }
@@ -839,7 +841,10 @@ void TDownloadSystem::OnFilesCombined(TDownloader* Downloader) {
             done.Add(record);
             DeleteDownloads(done); // the finished file stays
         } else {
-            SaveNow(record);
+            // Written beside the next transfers: a crash before it lands leaves the record
+            // as it was during the join, which the next start finishes again.
+            Pending_.removeAll(record);
+            record->SaveBeside();
         }
         if (Downloaders.isEmpty()) OnAllDownloadsComplete();
     } catch (...) {

@@ -7,6 +7,7 @@
 #include "foundation/Unit_Registry.h"
 #include "foundation/Unit_Translator.h"
 #include "platform/ErrorReport.h"
+#include "platform/FileWriteQueue.h"
 #include "platform/IniFile.h"
 #include "platform/SecretBox.h"
 
@@ -15,14 +16,36 @@
 #include <QFileInfo>
 #include <QTimer>
 
+#include <optional>
+#include <utility>
+
 namespace {
 
 const QString kSection = "Options";
 
+// Keys of a record file to write, in order; a key without a value is deleted.
+using TRecordKeys = QList<std::pair<QString, std::optional<QString>>>;
+
+void Apply(TIniFile& ini, const TRecordKeys& keys) {
+    for (const auto& [key, value] : keys) {
+        if (value)
+            ini.WriteString(kSection, key, *value);
+        else
+            ini.DeleteKey(kSection, key);
+    }
+}
+
+// One queue for the record files of the whole program: saves that need not wait for
+// anything run beside the transfers, in the order they were made.
+TFileWriteQueue& RecordWrites() {
+    static TFileWriteQueue queue;
+    return queue;
+}
+
 // The address is stored without its password; the password goes beside it, protected for
 // this user. One that cannot be protected is not stored at all: never in the clear.
-void WriteUrl(TIniFile& ini, const QString& url, const char* signature) {
-    ini.WriteString(kSection, "URL", UrlWithoutPassword(url));
+void WriteUrl(TRecordKeys& keys, const QString& url, const char* signature) {
+    keys.append({"URL", UrlWithoutPassword(url)});
     const QString password = UrlPassword(url);
     std::optional<QString> stored;
     if (!password.isEmpty()) {
@@ -30,10 +53,7 @@ void WriteUrl(TIniFile& ini, const QString& url, const char* signature) {
         if (!stored)
             ReportError(signature, "cannot protect the password of the address; it is not stored");
     }
-    if (stored)
-        ini.WriteString(kSection, "Password", *stored);
-    else
-        ini.DeleteKey(kSection, "Password");
+    keys.append({"Password", stored});
 }
 
 // The address as it was given: the stored one with its protected password put back.
@@ -51,7 +71,7 @@ QString ReadUrl(const TIniFile& ini, const char* signature) {
 
 // The browser's session: the cookies protected as a password is (never in the clear), the
 // rest as they are. Nothing is written for a download without one.
-void WriteSession(TIniFile& ini, const TRequestSessionPtr& session, const char* signature) {
+void WriteSession(TRecordKeys& keys, const TRequestSessionPtr& session, const char* signature) {
     const bool any = session && !session->IsEmpty();
     std::optional<QString> cookies;
     if (any && !session->Cookies.isEmpty()) {
@@ -59,10 +79,7 @@ void WriteSession(TIniFile& ini, const TRequestSessionPtr& session, const char* 
         if (!cookies) ReportError(signature, "cannot protect the cookies of the download; they are not stored");
     }
     const auto put = [&](const char* key, const QString& value) {
-        if (value.isEmpty())
-            ini.DeleteKey(kSection, key);
-        else
-            ini.WriteString(kSection, key, value);
+        keys.append({key, value.isEmpty() ? std::nullopt : std::optional<QString>(value)});
     };
     put("SessionOrigin", any && cookies ? session->Origin : QString());
     put("SessionCookies", cookies.value_or(QString()));
@@ -107,7 +124,9 @@ TLocalDownloadinfo::TLocalDownloadinfo(std::unique_ptr<TUrl> aUrl, const QString
         bool rewrite = false;
         // A record written before passwords were kept apart holds one in its address.
         if (!UrlPassword(ini.ReadString(kSection, "URL", "")).isEmpty()) {
-            WriteUrl(ini, url, signature);
+            TRecordKeys keys;
+            WriteUrl(keys, url, signature);
+            Apply(ini, keys);
             rewrite = true;
         }
         LocalFileName = ini.ReadString(kSection, "LocalFileName", "");
@@ -130,10 +149,16 @@ TLocalDownloadinfo::TLocalDownloadinfo(std::unique_ptr<TUrl> aUrl, const QString
         Description = ini.ReadString(kSection, "Description", "");
         if (!url.isEmpty()) Session = ReadSession(ini, signature);
         if (!url.isEmpty()) PlacedAs_ = PlacedKey();
-        // A new record's file holds only its dates until the download is added (which
-        // saves it whole): made at once, it keeps the base name taken. One loaded from its
-        // file gets the dates it lacked.
-        if (rewrite && (!url.isEmpty() || !ini.CreateFile())) ini.UpdateFile(!url.isEmpty());
+        if (url.isEmpty() && ATempFileName.isEmpty()) {
+            // A new download under a base name just drawn: nothing of it is on disk yet.
+            // Its file is made whole by its first save, as the download is added, before
+            // anything else can draw a base name.
+            Unwritten_ = true;
+            PartBytes_ = 0;
+        } else if (rewrite && (!url.isEmpty() || !ini.CreateFile())) {
+            // one loaded from its file gets the dates it lacked
+            ini.UpdateFile(!url.isEmpty());
+        }
     } catch (...) {
         ReportCurrentException("constructor TLocalDownloadinfo.Create(aUrl : TUrl; ATempFileName : String)");
     }
@@ -157,20 +182,34 @@ QString TLocalDownloadinfo::StoredStatus(const QString& status) {
     return StatusToEnglish(status);
 }
 
+QList<std::pair<QString, std::optional<QString>>> TLocalDownloadinfo::Keys() const {
+    const char* signature = "procedure TLocalDownloadinfo.Save";
+    TRecordKeys keys;
+    WriteUrl(keys, URL ? URL->Url : QString(), signature);
+    keys.append({"LocalFileName", LocalFileName});
+    keys.append({"Status", StoredStatus(Status)});
+    keys.append({"FileSize", QString::number(FileSize)});
+    keys.append({"NumOfParts", QString::number(NumOfParts)});
+    keys.append({"Category", Category ? Category->Name : QString()});
+    keys.append({"LastActivity", DateTimeToText(LastActivity)});
+    keys.append({"Created", DateTimeToText(Created)});
+    keys.append({"Description", Description});
+    WriteSession(keys, Session, signature);
+    return keys;
+}
+
 bool TLocalDownloadinfo::Save(bool flush) {
     try {
+        // a save handed to the queue before this one must not land after it
+        RecordWrites().WaitFor(DatFileName());
         TIniFile ini(DatFileName());
-        WriteUrl(ini, URL ? URL->Url : QString(), "procedure TLocalDownloadinfo.Save");
-        ini.WriteString(kSection, "LocalFileName", LocalFileName);
-        ini.WriteString(kSection, "Status", StoredStatus(Status));
-        ini.WriteInt64(kSection, "FileSize", FileSize);
-        ini.WriteInteger(kSection, "NumOfParts", NumOfParts);
-        ini.WriteString(kSection, "Category", Category ? Category->Name : QString());
-        ini.WriteString(kSection, "LastActivity", DateTimeToText(LastActivity));
-        ini.WriteString(kSection, "Created", DateTimeToText(Created));
-        ini.WriteString(kSection, "Description", Description);
-        WriteSession(ini, Session, "procedure TLocalDownloadinfo.Save");
-        if (ini.UpdateFile(flush)) {
+        Apply(ini, Keys());
+        // The first save of a new record makes its file in place: no temporary file to
+        // write and rename. A crash meanwhile leaves a file without an address, which is
+        // no download.
+        const bool made = Unwritten_ && !flush && ini.CreateFile();
+        if (made || ini.UpdateFile(flush)) {
+            Unwritten_ = false;
             PlacedAs_ = PlacedKey();
             return true;
         }
@@ -180,6 +219,26 @@ bool TLocalDownloadinfo::Save(bool flush) {
     }
     return false;
 }
+
+void TLocalDownloadinfo::SaveBeside() {
+    // One whose file does not hold its address and file name yet is stored at once.
+    if (!Placed()) {
+        Save(false);
+        return;
+    }
+    try {
+        const QString path = DatFileName();
+        RecordWrites().Write(path, [path, keys = Keys()] {
+            TIniFile ini(path);
+            Apply(ini, keys);
+            if (!ini.UpdateFile(false)) ReportError("procedure TLocalDownloadinfo.Save", path);
+        });
+    } catch (...) {
+        ReportCurrentException("procedure TLocalDownloadinfo.Save");
+    }
+}
+
+void TLocalDownloadinfo::WaitForSaves() { RecordWrites().Wait(); }
 
 QString TLocalDownloadinfo::PlacedKey() const {
     return (URL ? URL->Url : QString()) + '\n' + TempFileName + '\n' + LocalFileName;
@@ -194,6 +253,7 @@ void TLocalDownloadinfo::SetStatus(const QString& Value) {
 }
 
 void TLocalDownloadinfo::DeleteDatFile() {
+    RecordWrites().WaitFor(DatFileName()); // a save still to come would bring it back
     if (QFile::exists(DatFileName()) && !QFile::remove(DatFileName()))
         ReportError("procedure TLocalDownloadinfo.DeleteDatFile", DatFileName());
 }

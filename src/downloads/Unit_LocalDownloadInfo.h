@@ -8,6 +8,8 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
+#include <utility>
 
 class QTimer;
 class TCategory;
@@ -45,6 +47,13 @@ public:
     // disk: a crashed program still leaves the old or the new record, a crashed system may
     // keep the old.
     bool Save(bool flush = true);
+    // The same save without waiting for it: written on a worker thread after every save
+    // of this record made before, never after a later Save() or DeleteDatFile(). A crashed
+    // program leaves the record as one of the saves made before. One whose file lacks its
+    // address or file name is saved at once.
+    void SaveBeside();
+    // Returns once every save handed to the worker has been written.
+    static void WaitForSaves();
     // Sets Status; leaving a transferring status marks LastActivity.
     void SetStatus(const QString& Value);
     void DeleteDatFile();
@@ -70,8 +79,11 @@ public:
 
 private:
     QString PlacedKey() const;
+    // What Save writes, key by key; a key without a value is deleted.
+    QList<std::pair<QString, std::optional<QString>>> Keys() const;
 
     mutable qint64 PartBytes_ = -1; // -1: not counted
+    bool Unwritten_ = false;        // a new record whose file its first save makes
     QString PlacedAs_;              // PlacedKey() as last loaded or saved
 };
 

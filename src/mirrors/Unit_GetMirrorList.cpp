@@ -7,7 +7,9 @@
 #include <QFile>
 #include <QList>
 
+#include <memory>
 #include <mutex>
+#include <utility>
 #include <sys/stat.h>
 
 namespace {
@@ -53,14 +55,15 @@ TMirrorServer ParseEntry(const QString& line, QString& group) {
     return server;
 }
 
-} // namespace
-
-std::unique_ptr<TMirrorList> GetMirrorsFrom(const QString& URL, QIODevice& lines) {
-    auto result = std::make_unique<TMirrorList>();
+// A mirror list as read: its groups with their servers in file order, and each entry's
+// place (group, server) in file order, which decides the match.
+struct TParsedList {
     QList<TMirrorGroupList> groups;
-    QString remainder, selectedGroup;
-    bool matched = false;
+    QList<std::pair<qsizetype, qsizetype>> entries;
+};
 
+TParsedList ParseList(QIODevice& lines) {
+    TParsedList list;
     while (!lines.atEnd()) {
         QByteArray raw = lines.readLine(kMaxLine);
         if (raw.isEmpty() && !lines.atEnd()) break; // read error
@@ -73,42 +76,50 @@ std::unique_ptr<TMirrorList> GetMirrorsFrom(const QString& URL, QIODevice& lines
         QString group;
         const TMirrorServer server = ParseEntry(line, group);
         if (server.BaseUrl.isEmpty()) continue; // nothing to match or to offer
-        auto it = std::find_if(groups.begin(), groups.end(),
+        auto it = std::find_if(list.groups.begin(), list.groups.end(),
                                [&](const TMirrorGroupList& g) { return g.GroupNumber == group; });
-        if (it == groups.end()) {
-            groups.append({group, {}});
-            it = groups.end() - 1;
+        if (it == list.groups.end()) {
+            list.groups.append({group, {}});
+            it = list.groups.end() - 1;
         }
         it->Servers.append(server);
-        if (URL.contains(server.BaseUrl)) {
-            remainder = URL.mid(server.BaseUrl.size());
-            selectedGroup = group;
-            matched = true;
-        }
+        list.entries.append({it - list.groups.begin(), it->Servers.size() - 1});
     }
-    if (!matched) return result;
-    for (const TMirrorGroupList& g : groups) {
-        if (g.GroupNumber != selectedGroup) continue;
-        for (const TMirrorServer& server : g.Servers) {
-            auto mirror = std::make_unique<TFileMirror>(server.BaseUrl + remainder);
-            mirror->Info1 = server.Info1;
-            mirror->Info2 = server.Info2;
-            result->Add(std::move(mirror));
-        }
+    return list;
+}
+
+std::unique_ptr<TMirrorList> MirrorsOf(const QString& URL, const TParsedList& list) {
+    auto result = std::make_unique<TMirrorList>();
+    const TMirrorGroupList* selected = nullptr;
+    QString remainder;
+    for (const auto& [group, server] : list.entries) {
+        const QString& base = list.groups[group].Servers[server].BaseUrl;
+        if (!URL.contains(base)) continue;
+        remainder = URL.mid(base.size());
+        selected = &list.groups[group];
+    }
+    if (!selected) return result;
+    for (const TMirrorServer& server : selected->Servers) {
+        auto mirror = std::make_unique<TFileMirror>(server.BaseUrl + remainder);
+        mirror->Info1 = server.Info1;
+        mirror->Info2 = server.Info2;
+        result->Add(std::move(mirror));
     }
     return result;
 }
-
-namespace {
 
 // The mirror list as last read, and what its file looked like then.
 struct TListCache {
     QString path;
     qint64 seconds = -1, nanoseconds = -1, size = -1, inode = -1;
-    QByteArray bytes;
+    std::shared_ptr<const TParsedList> list;
 };
 
 } // namespace
+
+std::unique_ptr<TMirrorList> GetMirrorsFrom(const QString& URL, QIODevice& lines) {
+    return MirrorsOf(URL, ParseList(lines));
+}
 
 std::unique_ptr<TMirrorList> GetMirrors(const QString& URL) {
     static std::mutex mutex;
@@ -116,10 +127,10 @@ std::unique_ptr<TMirrorList> GetMirrors(const QString& URL) {
     const QString path = ShippedFilePath("mirrors.lst");
     struct stat st {};
     const bool found = ::stat(QFile::encodeName(path).constData(), &st) == 0;
-    QBuffer lines;
+    std::shared_ptr<const TParsedList> list;
     {
-        // The file is read again only when it changed (another modification time, size
-        // or file): one look at it per download instead of a read.
+        // The file is read and parsed again only when it changed (another modification
+        // time, size or file): one look at it per download instead of a read.
         const std::lock_guard lock(mutex);
         const bool same = found && cache.path == path && cache.seconds == qint64(st.st_mtim.tv_sec) &&
                           cache.nanoseconds == qint64(st.st_mtim.tv_nsec) &&
@@ -131,16 +142,17 @@ std::unique_ptr<TMirrorList> GetMirrors(const QString& URL) {
                 ReportError("function GetMirrors(URL: String): TMirrorList", "no readable mirrors.lst");
                 return std::make_unique<TMirrorList>();
             }
-            QByteArray bytes = file.readAll();
+            QBuffer lines;
+            lines.setData(file.readAll());
             if (file.error() != QFileDevice::NoError) {
                 ReportError("function GetMirrors(URL: String): TMirrorList", "no readable mirrors.lst");
                 return std::make_unique<TMirrorList>();
             }
-            cache = {path, qint64(st.st_mtim.tv_sec), qint64(st.st_mtim.tv_nsec),
-                     qint64(st.st_size), qint64(st.st_ino), std::move(bytes)};
+            lines.open(QIODevice::ReadOnly);
+            cache = {path, qint64(st.st_mtim.tv_sec), qint64(st.st_mtim.tv_nsec), qint64(st.st_size),
+                     qint64(st.st_ino), std::make_shared<const TParsedList>(ParseList(lines))};
         }
-        lines.setData(cache.bytes);
+        list = cache.list;
     }
-    lines.open(QIODevice::ReadOnly);
-    return GetMirrorsFrom(URL, lines);
+    return MirrorsOf(URL, *list);
 }

@@ -1,5 +1,6 @@
 // The options window's values: filled from the settings when it opens, stored on OK, and
 // the states of the controls that depend on other controls.
+#include "downloads/Unit_LocalDownloadInfo.h"
 #include "foundation/Unit_Registry.h"
 #include "foundation/Unit_Translator.h"
 #include "options/Autostart.h"
@@ -306,6 +307,7 @@ bool TForm_Options::StoreValues() {
         return false;
     }
     QString error;
+    TLocalDownloadinfo::WaitForSaves(); // no record is written into the old folder after it moved
     if (!MovePartialDownloads(oldPartialFolder, newPartialFolder, error)) {
         ReportError("procedure TForm_Options.Button_OKClick(Sender: TObject)", error);
         return false;

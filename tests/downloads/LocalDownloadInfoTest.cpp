@@ -24,15 +24,26 @@ protected:
     }
 };
 
-TEST_F(LocalDownloadInfoTest, NewRecordGetsABaseNameAndAFileAtOnce) {
+TEST_F(LocalDownloadInfoTest, NewRecordGetsABaseNameAndItsFileWithItsFirstSave) {
     TLocalDownloadinfo record(std::make_unique<TUrl>("http://host/a.zip"), "");
     const QFileInfo base(record.TempFileName);
     EXPECT_EQ(base.absolutePath(), Folder());
     EXPECT_EQ(base.fileName().size(), 8);
-    TIniFile ini(record.DatFileName());
-    EXPECT_EQ(ini.Keys("Options"), (QStringList{"LastActivity", "Created"}));
     EXPECT_EQ(record.NumOfParts, -1);
     EXPECT_EQ(record.URL->Url, "http://host/a.zip");
+    EXPECT_EQ(record.PartBytesOnDisk(), 0);
+    // nothing on disk until the download is added: a file without an address is no record
+    EXPECT_FALSE(QFileInfo::exists(record.DatFileName()));
+    EXPECT_FALSE(record.Placed());
+    ASSERT_TRUE(record.Save(false));
+    EXPECT_TRUE(record.Placed());
+    TIniFile ini(record.DatFileName());
+    EXPECT_EQ(ini.ReadString("Options", "URL", ""), "http://host/a.zip");
+    EXPECT_FALSE(ini.ReadString("Options", "Created", "").isEmpty());
+    // the base name is taken now: the next new record draws another
+    TLocalDownloadinfo other(std::make_unique<TUrl>("http://host/b.zip"), "");
+    EXPECT_NE(other.TempFileName, record.TempFileName);
+    EXPECT_EQ(QDir(Folder()).entryList(QDir::Files), QStringList{base.fileName() + ".dat"});
 }
 
 TEST_F(LocalDownloadInfoTest, SavedFieldsComeBackAndStatusesAreStoredAsTheyResume) {
@@ -75,6 +86,36 @@ TEST_F(LocalDownloadInfoTest, SavedFieldsComeBackAndStatusesAreStoredAsTheyResum
         EXPECT_EQ(loaded->Category->Name, "Music");
         EXPECT_EQ(loaded->Description, "first line");
     }
+}
+
+TEST_F(LocalDownloadInfoTest, SavesBesideLandInOrderAndNeverAfterALaterSaveOrDeletion) {
+    TLocalDownloadinfo record(std::make_unique<TUrl>("http://host/a.zip"), "");
+    record.LocalFileName = "/home/me/a.zip";
+    ASSERT_TRUE(record.Save(false));
+    const auto stored = [&] { return TIniFile(record.DatFileName()).ReadString("Options", "Status", "?"); };
+
+    // many in a row: the last one is what the file holds once they have landed
+    for (const QString& status : {Vocabulary().Queued, Vocabulary().Downloading, Vocabulary().Paused}) {
+        record.SetStatus(status);
+        record.SaveBeside();
+    }
+    TLocalDownloadinfo::WaitForSaves();
+    EXPECT_EQ(stored(), "Paused");
+
+    // a save made now wins over those still waiting
+    for (int i = 0; i < 20; ++i) {
+        record.SetStatus(Vocabulary().Queued);
+        record.SaveBeside();
+    }
+    record.SetStatus(Vocabulary().Done);
+    ASSERT_TRUE(record.Save(false));
+    EXPECT_EQ(stored(), "Done");
+
+    // a deleted record is not written again by a save that was still waiting
+    for (int i = 0; i < 20; ++i) record.SaveBeside();
+    record.DeleteDatFile();
+    TLocalDownloadinfo::WaitForSaves();
+    EXPECT_FALSE(QFileInfo::exists(record.DatFileName()));
 }
 
 TEST_F(LocalDownloadInfoTest, DatesThatDoNotReadAreReplacedByTheLoadTime) {

@@ -117,7 +117,9 @@ TEST_F(RecordSavesTest, AFinishedDownloadIsStoredDoneWithItsSizeAtOnce) {
     WriteInteger("Options", "MaxSimultaneousDownloads", 3);
     TLocalDownloadinfo* record = Add("/small.bin");
     ASSERT_TRUE(QTest::qWaitFor([&] { return record->Status == Vocabulary().Done; }, 30000));
-    // at the end, not at the next save of the changes
+    // handed to the record writer at the end, not left for the next save of the changes
+    EXPECT_FALSE(System().SavePendingFor(record));
+    TLocalDownloadinfo::WaitForSaves();
     EXPECT_EQ(Stored(record), "Done");
     EXPECT_EQ(Stored(record, "FileSize"), QString::number(small.size()));
     EXPECT_EQ(ReadTestFile(record->LocalFileName), small);

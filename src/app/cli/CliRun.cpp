@@ -97,6 +97,7 @@ int TCliRun::Exec() {
             system_->AddDownload(r);
         }
     }
+    runSet_ = QSet<QString>(run_.begin(), run_.end());
     if (run_.isEmpty()) {
         if (badAddresses_ == 0) Say("nothing to download");
         return badAddresses_ > 0 ? 1 : 0;
@@ -107,8 +108,12 @@ int TCliRun::Exec() {
     connect(&timeOuts_, &QTimer::timeout, this, [this] { system_->CheckAllForTimeOut(); });
     timeOuts_.start(1000);
     connect(&progress_, &QTimer::timeout, this, [this] { Tick(); });
-    progress_.start(100); // the run ends as soon as its last download does
+    progress_.start(100);
+    // The run ends as soon as its last download does: looked at once the download system
+    // has finished with the one that ended (the tick above covers every other end).
+    ui_.OnEnded = [this] { QTimer::singleShot(0, this, [this] { QuitWhenAllEnded(); }); };
     QCoreApplication::exec();
+    ui_.OnEnded = nullptr;
     progress_.stop();
     timeOuts_.stop();
     return interrupted_ ? 130 : Summary();
@@ -121,10 +126,7 @@ TCliRun::Outcome TCliRun::OutcomeOf(const QString& base, QString& status, QStrin
         name = r->LocalFileName.isEmpty() ? (r->URL ? UrlWithoutPassword(r->URL->Url) : base) : r->LocalFileName;
         const TVocabulary& v = Vocabulary();
         if (r->Status == v.Done) return Outcome::Done;
-        if (system_->AssociatedDownloader(r) || r->RetryTimer || r->Status == v.Queued ||
-            r->Status.startsWith(v.CombiningFiles))
-            return Outcome::Running;
-        return Outcome::Failed;
+        return IsRunning(*r) ? Outcome::Running : Outcome::Failed;
     }
     // gone from the list: removed after success, or deleted
     status = ReadBool("Options", "RemoveSuccessfulDownloadFromList", false) ? Vocabulary().Done
@@ -133,16 +135,22 @@ TCliRun::Outcome TCliRun::OutcomeOf(const QString& base, QString& status, QStrin
     return status == Vocabulary().Done ? Outcome::Done : Outcome::Failed;
 }
 
+bool TCliRun::IsRunning(const TLocalDownloadinfo& r) const {
+    const TVocabulary& v = Vocabulary();
+    return r.Status != v.Done && (system_->AssociatedDownloader(&r) || r.RetryTimer ||
+                                  r.Status == v.Queued || r.Status.startsWith(v.CombiningFiles));
+}
+
+bool TCliRun::QuitWhenAllEnded() {
+    // one pass over the list: a long run must not cost its length squared at every end
+    for (const TLocalDownloadinfo* r : system_->Downloads)
+        if (runSet_.contains(r->TempFileName) && IsRunning(*r)) return true;
+    QCoreApplication::quit();
+    return false;
+}
+
 void TCliRun::Tick() {
-    bool running = false;
-    for (const QString& base : run_) {
-        QString status, name;
-        if (OutcomeOf(base, status, name) == Outcome::Running) running = true;
-    }
-    if (!running) {
-        QCoreApplication::quit();
-        return;
-    }
+    if (!QuitWhenAllEnded()) return;
     if (options_.quiet || ++ticks_ % 5 != 0) return; // the lines change twice a second
     QStringList lines;
     for (const QString& base : run_)

@@ -5,11 +5,13 @@
 #include "app/cli/ProgressPrinter.h"
 
 #include <QObject>
+#include <QSet>
 #include <QTimer>
 
 #include <memory>
 
 class TDownloadSystem;
+class TLocalDownloadinfo;
 class InterProcessLock;
 class SignalWatcher;
 
@@ -28,6 +30,9 @@ private:
     enum class Outcome { Running, Done, Failed };
     Outcome OutcomeOf(const QString& base, QString& status, QString& name) const;
     void Tick();
+    // Whether a download of this run is still running; quits the event loop when none is.
+    bool QuitWhenAllEnded();
+    bool IsRunning(const TLocalDownloadinfo& record) const;
     void Interrupt();
     void PrintList() const;
     int Summary();
@@ -39,6 +44,7 @@ private:
     std::unique_ptr<SignalWatcher> signals_;
     TProgressPrinter printer_;
     QStringList run_; // base names of this run's downloads
+    QSet<QString> runSet_; // the same, to look up
     int badAddresses_ = 0;
     int exitCode_ = 0;
     bool interrupted_ = false;

@@ -22,6 +22,12 @@ public:
     void ShutDown() override {}
     void ExitProgram() override {}
     bool ShutdownAfterDownloading() const override { return false; }
+    void DownloadEnded(const QString&, const QString&, bool) override {
+        if (OnEnded) OnEnded();
+    }
+
+    // Told when a download has ended (done, or given up after its retries).
+    std::function<void()> OnEnded;
 
 private:
     TDownloadSystem* system_ = nullptr;
