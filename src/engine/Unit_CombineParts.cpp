@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QMetaObject>
 #include <QProcess>
+#include <QThreadPool>
 
 #include <cerrno>
 #include <cmath>
@@ -64,11 +65,25 @@ bool SyncFolderOf(const QString& path) {
     return folder.get() >= 0 && ::fsync(folder.get()) == 0;
 }
 
+// Joins run on threads kept for them: most joins of a batch of small files are a flush and
+// a rename, far shorter than making a thread for each.
+QThreadPool& JoinThreads() {
+    static QThreadPool* pool = [] {
+        auto* p = new QThreadPool; // outlives every join: a static pool would wait at exit
+        p->setMaxThreadCount(8);
+        p->setExpiryTimeout(30000);
+        return p;
+    }();
+    return *pool;
+}
+
 } // namespace
 
 TCombineParts* TCombineParts::Start(const TJob& job, THandlers handlers) {
     auto* combine = new TCombineParts(job, std::move(handlers));
-    combine->Thread_ = std::thread([combine] { combine->Execute(); });
+    auto task = std::make_shared<std::packaged_task<void()>>([combine] { combine->Execute(); });
+    combine->Done_ = task->get_future();
+    JoinThreads().start([task] { (*task)(); });
     return combine;
 }
 
@@ -77,7 +92,7 @@ TCombineParts::TCombineParts(const TJob& job, THandlers handlers)
 
 TCombineParts::~TCombineParts() {
     Cancelled_ = true; // a join cut short at exit resumes at the next start
-    if (Thread_.joinable()) Thread_.join();
+    if (Done_.valid()) Done_.wait();
 }
 
 void TCombineParts::Message(const char* english, const QString& file) {
@@ -261,7 +276,7 @@ QStringList TCombineParts::VirusScannerCommand(const QString& file) {
 
 void TCombineParts::Finish(bool complete) {
     try {
-        if (Thread_.joinable()) Thread_.join();
+        if (Done_.valid()) Done_.wait();
         UpdateInfo(Total_.load());
         if (ReadBool("Options", "VirusChecking", false)) {
             const QStringList command = VirusScannerCommand(Job_.LclFileName);

@@ -6,7 +6,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
-#include <thread>
+#include <future>
 
 // Joins the part files of a finished download (TmpFileName + "." + first byte of each part)
 // in byte order into LclFileName on a worker thread, deleting each part only after its
@@ -59,5 +59,5 @@ private:
     std::atomic<bool> Cancelled_{false};
     std::atomic<bool> UpdatePending_{false};
     QString LastStatus_;
-    std::thread Thread_;
+    std::future<void> Done_; // of Execute, which runs on a worker of the joins' pool
 };

@@ -67,38 +67,30 @@ int TCliRun::Exec() {
         return 0;
     }
 
+    QString dir;
+    bool dirMade = true;
+    if (!options_.dir.isEmpty()) {
+        dir = QDir(options_.dir).absolutePath();
+        dirMade = QDir().mkpath(dir);
+    }
     for (const QString& text : options_.urls) {
         auto url = std::make_unique<TUrl>(text.trimmed());
         if (!IsFetchableUrl(*url)) {
             Say("not an http, https or ftp address: " + UrlWithoutPassword(text));
             ++badAddresses_;
-            continue;
-        }
-        auto record = std::make_unique<TLocalDownloadinfo>(std::move(url), "");
-        if (!options_.dir.isEmpty()) {
-            const QString dir = QDir(options_.dir).absolutePath();
-            if (!QDir().mkpath(dir)) {
-                Say("cannot create the folder " + dir);
-                record->DeleteDatFile();
-                ++badAddresses_;
-                continue;
-            }
-            record->LocalFileName = UniqueFileName(
-                QDir(dir).filePath(TDownloadSystem::PlainFileName(*record->URL)),
-                [this](const QString& p) { return system_->Downloads.FileInUse(p); });
-        }
-        run_.append(record->TempFileName);
-        system_->AddDownload(std::move(record));
-    }
-    if (options_.resume) {
-        for (TLocalDownloadinfo* r : system_->Downloads.GetNotDone()) {
-            if (run_.contains(r->TempFileName) || system_->AssociatedDownloader(r)) continue;
-            run_.append(r->TempFileName);
-            system_->AddDownload(r);
+        } else if (!dirMade) {
+            Say("cannot create the folder " + dir);
+            ++badAddresses_;
+        } else {
+            toAdd_.append(text.trimmed());
         }
     }
-    runSet_ = QSet<QString>(run_.begin(), run_.end());
-    if (run_.isEmpty()) {
+    outputFolder_ = dir;
+    // The first few start at once; the rest are added a few per turn of the event loop, so
+    // that the first downloads go on (and end, and free their places) while a long list
+    // is still being added.
+    AddSome();
+    if (run_.isEmpty() && toAdd_.isEmpty()) {
         if (badAddresses_ == 0) Say("nothing to download");
         return badAddresses_ > 0 ? 1 : 0;
     }
@@ -141,7 +133,36 @@ bool TCliRun::IsRunning(const TLocalDownloadinfo& r) const {
                                   r.Status == v.Queued || r.Status.startsWith(v.CombiningFiles));
 }
 
+void TCliRun::AddSome() {
+    if (interrupted_) return;
+    for (int n = 0; n < kAddsPerTurn && !toAdd_.isEmpty(); ++n) {
+        auto record = std::make_unique<TLocalDownloadinfo>(std::make_unique<TUrl>(toAdd_.takeFirst()), "");
+        if (!outputFolder_.isEmpty())
+            record->LocalFileName = UniqueFileName(
+                QDir(outputFolder_).filePath(TDownloadSystem::PlainFileName(*record->URL)),
+                [this](const QString& p) { return system_->Downloads.FileInUse(p); });
+        run_.append(record->TempFileName);
+        runSet_.insert(run_.last());
+        system_->AddDownload(std::move(record));
+    }
+    if (!toAdd_.isEmpty()) {
+        QTimer::singleShot(0, this, [this] { AddSome(); });
+        return;
+    }
+    // the unfinished downloads of earlier runs come after the new ones
+    if (options_.resume) {
+        for (TLocalDownloadinfo* r : system_->Downloads.GetNotDone()) {
+            if (runSet_.contains(r->TempFileName) || system_->AssociatedDownloader(r)) continue;
+            run_.append(r->TempFileName);
+            runSet_.insert(run_.last());
+            system_->AddDownload(r);
+        }
+    }
+    adding_ = false;
+}
+
 bool TCliRun::QuitWhenAllEnded() {
+    if (adding_) return true;
     // one pass over the list: a long run must not cost its length squared at every end
     for (const TLocalDownloadinfo* r : system_->Downloads)
         if (runSet_.contains(r->TempFileName) && IsRunning(*r)) return true;
@@ -164,6 +185,10 @@ void TCliRun::Interrupt() {
     if (interrupted_) return;
     interrupted_ = true;
     Say("interrupted: pausing the running downloads");
+    if (!toAdd_.isEmpty())
+        Say(QString::number(toAdd_.size()) + " addresses were not added to the list");
+    toAdd_.clear();
+    adding_ = false;
     system_->PauseAll(); // and no queued download starts meanwhile
     // give the cancelled requests a moment to close their part files
     QTimer::singleShot(300, qApp, [] { QCoreApplication::quit(); });

@@ -32,6 +32,9 @@ private:
     void Tick();
     // Whether a download of this run is still running; quits the event loop when none is.
     bool QuitWhenAllEnded();
+    // Adds the next few addresses of the command line; then, with --resume, the unfinished
+    // downloads of the list.
+    void AddSome();
     bool IsRunning(const TLocalDownloadinfo& record) const;
     void Interrupt();
     void PrintList() const;
@@ -45,6 +48,10 @@ private:
     TProgressPrinter printer_;
     QStringList run_; // base names of this run's downloads
     QSet<QString> runSet_; // the same, to look up
+    QStringList toAdd_;    // addresses still to add
+    QString outputFolder_; // --dir made absolute; empty without
+    bool adding_ = true;
+    static constexpr int kAddsPerTurn = 8;
     int badAddresses_ = 0;
     int exitCode_ = 0;
     bool interrupted_ = false;
