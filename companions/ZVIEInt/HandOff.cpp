@@ -177,6 +177,16 @@ bool StartProgram(const char* argument) {
     return started;
 }
 
+int StartWaitMs() {
+    const char* text = std::getenv("ZVIEINT_START_WAIT_MS");
+    if (!text || !*text) return kStartWaitMs;
+    errno = 0;
+    char* end = nullptr;
+    const long ms = std::strtol(text, &end, 10);
+    if (errno != 0 || *end != '\0' || ms < 0) return kStartWaitMs;
+    return ms < kStartWaitMs ? int(ms) : kStartWaitMs;
+}
+
 std::string SessionMessage(const std::string& url, const std::string& referrer,
                            const std::string& cookies, const std::string& userAgent,
                            const std::string& fileName) {

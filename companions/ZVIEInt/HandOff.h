@@ -22,6 +22,14 @@ std::string ProgramPath();
 // when the program was started.
 bool StartProgram(const char* argument);
 
+// How long a session waits at most for a zarvo that was just started to listen.
+constexpr int kStartWaitMs = 30000;
+// That wait, shortened by the environment variable ZVIEINT_START_WAIT_MS (milliseconds) when
+// it holds a smaller number. Only tests set it: one of a program that never listens need not
+// sit through the whole wait. It never makes the wait longer; anything but a number of
+// milliseconds leaves the full wait.
+int StartWaitMs();
+
 // The message that carries an address with the browser's session: a NUL byte first, which
 // no argument's bytes can hold, then a versioned JSON object, then the closing NUL.
 std::string SessionMessage(const std::string& url, const std::string& referrer,

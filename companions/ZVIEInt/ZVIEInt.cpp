@@ -18,14 +18,19 @@ bool IsAddress(const char* url) {
     return url && *url;
 }
 
-// How long a session waits for a zarvo that was just started to listen.
-constexpr int kStartWaitMs = 30000;
+// How often a session asks a zarvo that was just started whether it listens.
 constexpr int kRetryMs = 100;
 
 void Pause(int ms) {
     timespec wait{0, long(ms) * 1000000L};
     while (::nanosleep(&wait, &wait) != 0 && errno == EINTR) {
     }
+}
+
+long long NowMs() {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return (long long)now.tv_sec * 1000 + now.tv_nsec / 1000000;
 }
 
 } // namespace
@@ -57,11 +62,14 @@ int CatchURLWithSession(const char* url, const char* referrer, const char* cooki
         int reply = zvieint::SendToRunning(message);
         if (reply >= 0) return reply > 0;
         if (!zvieint::StartProgram(nullptr)) return 0;
-        for (int waited = 0; waited < kStartWaitMs; waited += kRetryMs) {
+        // Measured on the clock: the attempts themselves take time too, and the caller (a
+        // browser's host) is held no longer than the wait.
+        const long long until = NowMs() + zvieint::StartWaitMs();
+        do {
             Pause(kRetryMs);
             reply = zvieint::SendToRunning(message);
             if (reply >= 0) return reply > 0;
-        }
+        } while (NowMs() < until);
         return 0;
     } catch (...) {
         return 0;

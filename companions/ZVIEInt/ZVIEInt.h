@@ -18,8 +18,9 @@ int SendURLToZV(const char* url, const char* referrer);
 /* Hands the address with what the browser knows about the request: the page it was found
    on, the cookies the browser would send to that address ("a=1; b=2"), the browser's user
    agent and the file name it suggests. Any of them may be null or empty. zarvo is started
-   without arguments when none runs, and the session follows over the socket once it listens,
-   so that the cookies never appear on a command line. Non-zero when taken. */
+   without arguments when none runs, and the session follows over the socket once it listens
+   (waiting at most 30 seconds for it), so that the cookies never appear on a command line.
+   Non-zero when taken. */
 int CatchURLWithSession(const char* url, const char* referrer, const char* cookies,
                         const char* userAgent, const char* fileName);
 

@@ -95,7 +95,8 @@ int main(int argc, char** argv) {
         if (instances.InstanceText.isEmpty())
             form.ShowFromTray();
         else
-            form.CheckInstances(instances.InstanceText, RequestSession(instances));
+            form.CheckInstances(instances.InstanceText, RequestSession(instances),
+                                instances.InstanceSession.FileName);
     };
     ShowMainWindow(form);
     const int code = QApplication::exec();

@@ -129,8 +129,18 @@ QString TDownloadSystem::PlainFileName(const TUrl& url) {
     return name;
 }
 
+QString TDownloadSystem::FileNameFor(const TLocalDownloadinfo& record) {
+    if (!record.BrowserFileName.isEmpty()) return record.BrowserFileName;
+    return record.URL ? PlainFileName(*record.URL) : QString();
+}
+
+TCategory* TDownloadSystem::CategoryFor(const TLocalDownloadinfo& record) {
+    if (!record.BrowserFileName.isEmpty()) return Categories().GetByFileName(record.BrowserFileName);
+    return record.URL ? Categories().GetByFileName(record.URL->FileName) : nullptr;
+}
+
 QString TDownloadSystem::ChooseLocalFileName(TLocalDownloadinfo* record) {
-    const QString name = PlainFileName(*record->URL);
+    const QString name = FileNameFor(*record);
     const TFileInUse inUse = [this](const QString& path) { return Downloads.FileInUse(path); };
     QString local;
     if (ReadBool(kOptions, "DateFolders", false)) {
@@ -140,7 +150,7 @@ QString TDownloadSystem::ChooseLocalFileName(TLocalDownloadinfo* record) {
         QDir().mkpath(folder);
         local = UniqueFileName(folder + '/' + name, inUse);
     }
-    record->Category = Categories().GetByFileName(record->URL->FileName);
+    record->Category = CategoryFor(*record);
     if (record->Category && record->Category->AutoSave) {
         // A category without a folder of its own saves into the default one rather than
         // into whatever the current folder happens to be.

@@ -143,6 +143,12 @@ public:
     // The address's file name as a plain name of a file in a folder: the text after the
     // last "/", "\" or ":", never "." or ".." or empty (then the translated "Unknown").
     static QString PlainFileName(const TUrl& url);
+    // The name a new download's file gets: the browser's, when it handed one that is usable,
+    // else the address's plain file name.
+    static QString FileNameFor(const TLocalDownloadinfo& record);
+    // The category the download's file name belongs to (by that same name); none when no
+    // category takes it.
+    static TCategory* CategoryFor(const TLocalDownloadinfo& record);
 
 private:
     // The holder of an active downloader whose record is still alive; none otherwise.

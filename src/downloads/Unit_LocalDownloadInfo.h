@@ -42,6 +42,10 @@ public:
     // its user agent); null for a download typed or pasted in. The cookies are kept
     // protected in the record file, as passwords are.
     TRequestSessionPtr Session;
+    // The name the browser would have saved the file under, already made usable
+    // (UsableBrowserFileName); empty when the name comes from the address. Wanted only until
+    // the file's place is chosen, so it is not stored.
+    QString BrowserFileName;
 
     // Writes every key of the record file (atomically). Without flush nothing waits for the
     // disk: a crashed program still leaves the old or the new record, a crashed system may

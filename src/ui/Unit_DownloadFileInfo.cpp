@@ -158,12 +158,12 @@ TForm_DownloadFileInfo::TForm_DownloadFileInfo(TDownloadSystem& system, TDownloa
         Edit_URL->setText(record->URL ? UrlWithoutPassword(record->URL->Url) : QString());
         Edit_URL->setCursorPosition(0);
         if (record->URL) {
-            record->Category = Categories().GetByFileName(record->URL->FileName);
+            record->Category = TDownloadSystem::CategoryFor(*record);
             const TFileInUse inUse = [this](const QString& p) {
                 return System_.Downloads.FileInUse(p);
             };
             Edit_SaveAs->setText(UniqueFileName(
-                FolderOf(record->Category) + TDownloadSystem::PlainFileName(*record->URL), inUse));
+                FolderOf(record->Category) + TDownloadSystem::FileNameFor(*record), inUse));
         }
         PopulateCategoryComboBox();
         if (record->Category) {
@@ -346,7 +346,7 @@ void TForm_DownloadFileInfo::btnChangeClick() {
         const TLocalDownloadinfo* record = Forms_.Downloader->DownloadInfo;
         const QString chosen =
             ChooseSaveFile(this, Edit_SaveAs->text().trimmed(),
-                           record->URL ? TDownloadSystem::PlainFileName(*record->URL) : QString(),
+                           TDownloadSystem::FileNameFor(*record),
                            ChooseFile);
         if (!chosen.isEmpty()) Edit_SaveAs->setText(chosen);
     } catch (...) {

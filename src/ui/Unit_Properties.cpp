@@ -173,7 +173,7 @@ void TForm_Properties::Button_SaveToClick() {
         const bool known = Record_ && System_.InList(Record_) && Record_->URL;
         const QString chosen =
             ChooseSaveFile(this, Edit_SaveTo->text().trimmed(),
-                           known ? TDownloadSystem::PlainFileName(*Record_->URL) : QString(),
+                           known ? TDownloadSystem::FileNameFor(*Record_) : QString(),
                            ChooseFile);
         if (!chosen.isEmpty()) Edit_SaveTo->setText(chosen);
     } catch (...) {

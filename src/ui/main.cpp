@@ -1,6 +1,7 @@
 #include "ui/main.h"
 
 #include "desktop/LauncherEntry.h"
+#include "downloads/BrowserFileName.h"
 #include "downloads/Downloads.h"
 #include "downloads/StartUp.h"
 #include "downloads/Unit_Categories.h"
@@ -222,13 +223,17 @@ void TForm_Main::Timer1Timer() {
     if (!Arguments_.isEmpty()) CheckInstances(Arguments_.first());
 }
 
-void TForm_Main::CheckInstances(const QString& InstanceText, TRequestSessionPtr session) {
+void TForm_Main::CheckInstances(const QString& InstanceText, TRequestSessionPtr session,
+                                const QString& browserFileName) {
     try {
         if (!System_) return;
         auto url = std::make_unique<TUrl>(InstanceText.trimmed());
         if (IsFetchableUrl(*url)) {
             auto record = std::make_unique<TLocalDownloadinfo>(std::move(url), "");
             if (session && !session->IsEmpty()) record->Session = std::move(session);
+            // The address may not say the name (a relocation, "download?id=7"); the browser
+            // knew it. It is outside input: a name that cannot be used leaves the address's.
+            record->BrowserFileName = UsableBrowserFileName(browserFileName);
             System_->AddDownload(std::move(record));
         } else if (InstanceText.contains("://")) {
             ShowMessageBox(this, Translate("The URL is not supported for downloading!"),

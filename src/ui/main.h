@@ -55,8 +55,10 @@ public:
     // https or ftp address is added; another scheme is refused with a message; text without
     // "://" is ignored.
     // An address handed over by another start or the catcher; session: what the browser
-    // sent with it (null for a plain address).
-    void CheckInstances(const QString& InstanceText, TRequestSessionPtr session = nullptr);
+    // sent with it (null for a plain address); browserFileName: the name the browser would
+    // have saved the file under, taken for the file when it is usable.
+    void CheckInstances(const QString& InstanceText, TRequestSessionPtr session = nullptr,
+                        const QString& browserFileName = {});
     bool ExitProgram();
     // The program is told to end from outside (SIGTERM, the session's end): Exit without
     // questions. The running downloads are paused (their records say so and their part

@@ -3,6 +3,8 @@
 # WebDriver BiDi), headless, with zarvo-native-host and a running zarvo (offscreen), against
 # a loopback nginx that this test starts:
 #   - a click on a link to a .zip hands it to Zarvo once, and the browser keeps no file;
+#   - a file the address does not name (a relocation, a Content-Disposition name) gets the
+#     browser's name;
 #   - a link served only with the session cookie an earlier page set arrives whole;
 #   - a page (.html) and a POSTed download stay with the browser;
 #   - "Download with Zarvo" hands a link over (the handler is called: headless opens no menu);
@@ -88,7 +90,7 @@ class Site:
         os.makedirs(os.path.join(root, "www", "private"))
         for name, size in (("archive.zip", 70000), ("posted.zip", 3000), ("menu.zip", 5000),
                            ("plain.zip", 4000), ("later.zip", 6000), ("moved.zip", 7000),
-                           ("private/report.zip", 90000)):
+                           ("invoice.zip", 8000), ("private/report.zip", 90000)):
             data = bytes((i * 7 + len(name)) % 251 for i in range(size))
             folder = "" if "/" in name else "files/"
             self.payloads[os.path.basename(name)] = data
@@ -108,6 +110,7 @@ class Site:
 <a id="later" href="/files/later.zip">later</a>
 <a id="volume" href="/files/disk.r01">volume</a>
 <a id="moved" href="/go/moved">moved</a>
+<a id="named" href="/fetch?id=7">named</a>
 <form id="post" method="post" action="/files/posted.zip"><input name="q" value="1"></form>
 </body></html>""")
         self.write("welcome.html", """<!DOCTYPE html><html><body>
@@ -146,6 +149,12 @@ http {{
     }}
     location = /files/page.html {{ add_header Content-Disposition "attachment"; }}
     location = /go/moved {{ return 302 /files/moved.zip; }}
+    # Only the server's header names this file.
+    location = /fetch {{
+      alias {root}/www/files/invoice.zip;
+      default_type application/octet-stream;
+      add_header Content-Disposition 'attachment; filename="invoice.zip"';
+    }}
     # A type Zarvo does not handle, under a name one of its masks ("r0*") does.
     location = /files/disk.r01 {{
       types {{ }}
@@ -232,8 +241,7 @@ class Zarvo:
         return len(self.stored())
 
     def offered_records(self, name, link=None):
-        # By the file's name or the address: Zarvo names a relocated download after the
-        # address it was given.
+        # By the file's name or the address (the address may not name the file).
         def matches(r):
             url = r.get("URL", "")
             return (os.path.basename(r.get("LocalFileName", "")) == name or url.endswith("/" + name)
@@ -257,6 +265,8 @@ class Zarvo:
             done = [r for r in self.offered_records(name, link) if r.get("Status") == "Done"]
             return done[0] if done else None
         record = await wait_for(f"Zarvo to finish {name}", probe)
+        saved_as = os.path.basename(record["LocalFileName"])
+        check(saved_as == name, f"{link or name} was saved as {saved_as!r}, not as {name!r}")
         return read(record["LocalFileName"])
 
 
@@ -665,8 +675,10 @@ TAKEN_BY_CLICK = (
     ("zip", "archive.zip", "/files/archive.zip"),
     # Taken for its name alone: "r0*" matches, and text/plain is not on the list.
     ("volume", "disk.r01", "/files/disk.r01"),
-    # Relocated: Chromium knows both addresses, Firefox only the final one.
+    # Relocated: Chromium knows both addresses, Firefox only the final one; both know the name.
     ("moved", "moved.zip", "/go/moved"),
+    # Named by the server's Content-Disposition only.
+    ("named", "invoice.zip", "/fetch?id=7"),
 )
 
 
@@ -714,14 +726,14 @@ async def with_host(browser, site, host):
 
     # "URL sent to Zarvo." once for each address taken.
     notices = await browser.notices_shown()
-    check(notices in (None, 5), f"{notices} notices for 5 addresses taken")
+    check(notices in (None, 6), f"{notices} notices for 6 addresses taken")
 
     # The host saw every request in order, so by now anything wrongly offered is logged.
     check(host.offered("page.html") == [] and host.offered("posted.zip") == [],
           "a download that stays with the browser was offered")
-    check(host.count() == 5, f"{host.count()} downloads for 5 addresses taken")
-    check(len(files_in(host.downloads)) == 5 and
-          {"archive.zip", "disk.r01", "menu.zip", "report.zip"} <= set(files_in(host.downloads)),
+    check(host.count() == 6, f"{host.count()} downloads for 6 addresses taken")
+    check(files_in(host.downloads) == ["archive.zip", "disk.r01", "invoice.zip", "menu.zip", "moved.zip",
+                                       "report.zip"],
           f"Zarvo's folder: {files_in(host.downloads)}")
     check(files_in(browser.download_dir) == ["page.html", "posted.zip"],
           f"the browser's download folder: {files_in(browser.download_dir)}")

@@ -1,9 +1,11 @@
 // The catcher library as the programs that load it at run time see it.
+#include "HandOff.h"
 #include "app/InstanceManager.h"
 #include "support/TempHome.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTest>
@@ -39,6 +41,22 @@ protected:
         QFile::copy(Library(), folder + "/libZVIEInt.so");
         return folder + "/libZVIEInt.so";
     }
+    // The library with a stand-in zarvo beside it that never listens: it writes its
+    // arguments ("[a]" a line) and where its output goes to Started(), then ends.
+    QString LibraryWithStandIn() {
+        const QString folder = home.Path() + "/installed";
+        QDir().mkpath(folder);
+        QFile::copy(Library(), folder + "/libZVIEInt.so");
+        const QByteArray out = Started().toUtf8();
+        WriteTestFile(folder + "/zarvo",
+                      "#!/bin/sh\noutput=$(readlink /proc/$$/fd/1)\n"
+                      "for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done > '" + out + ".new'\n"
+                      "printf '%s\\n' \"$output\" >> '" + out + ".new'\n"
+                      "mv '" + out + ".new' '" + out + "'\n");
+        QFile(folder + "/zarvo").setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        return folder + "/libZVIEInt.so";
+    }
+    QString Started() const { return home.Path() + "/started.txt"; }
     TInstanceManager instances{TInstanceManager::InstanceFolder()};
     QStringList texts, referrers;
 };
@@ -89,23 +107,67 @@ TEST_F(CatcherTest, AMissingLibraryOrExportIsSeenAsNotTaken) {
 }
 
 TEST_F(CatcherTest, WithNoProgramRunningZarvoIsStartedWithTheAddressAlone) {
-    // A stand-in zarvo beside the library records its arguments and where its output goes.
-    const QString folder = home.Path() + "/installed";
-    QDir().mkpath(folder);
-    QFile::copy(Library(), folder + "/libZVIEInt.so");
-    const QString record = home.Path() + "/started.txt";
-    const QByteArray out = record.toUtf8();
-    WriteTestFile(folder + "/zarvo",
-                  "#!/bin/sh\noutput=$(readlink /proc/$$/fd/1)\n"
-                  "for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done > '" + out + ".new'\n"
-                  "printf '%s\\n' \"$output\" >> '" + out + ".new'\n"
-                  "mv '" + out + ".new' '" + out + "'\n");
-    QFile(folder + "/zarvo").setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     const QString url = "http://127.0.0.1:9/a b\"c.zip";
-    EXPECT_EQ(Probe(folder + "/libZVIEInt.so", {"CatchURL", url}), 1);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(record); }, 30000));
+    EXPECT_EQ(Probe(LibraryWithStandIn(), {"CatchURL", url}), 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(Started()); }, 30000));
     // one argument, as given; the caller's output (a browser's pipe) is not passed on
-    EXPECT_EQ(ReadTestFile(record), "[" + url.toUtf8() + "]\n/dev/null\n");
+    EXPECT_EQ(ReadTestFile(Started()), "[" + url.toUtf8() + "]\n/dev/null\n");
+}
+
+TEST_F(CatcherTest, AnAddressWithItsPageWaitsForAProgramThatStartsSlowly) {
+    // The stand-in started for it ends at once; this process begins to listen seconds later,
+    // as a zarvo that takes its time to start would.
+    const QString url = "http://127.0.0.1:9/slow.zip";
+    const QString page = "http://127.0.0.1:9/page.html";
+    QProcess probe;
+    probe.start(BuildFolder() + "/catcher_probe", {LibraryWithStandIn(), "SendURLToZV", url, page});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(Started()); }, 30000));
+    // started without the address: it follows over the socket
+    EXPECT_EQ(ReadTestFile(Started()), "/dev/null\n");
+    QTest::qWait(3000);
+    EXPECT_EQ(probe.state(), QProcess::Running) << "the caller gave up before the program listened";
+    Receive();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return probe.state() == QProcess::NotRunning; }, 60000));
+    EXPECT_EQ(probe.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(probe.exitCode(), 1); // taken
+    QTest::qWait(200); // a second hand-off would be here by now
+    EXPECT_EQ(texts, QStringList{url});
+    EXPECT_EQ(referrers, QStringList{page});
+}
+
+TEST_F(CatcherTest, AProgramThatNeverListensLeavesTheAddressNotTakenAfterTheWait) {
+    // The wait shortened from 30 s, as only tests do.
+    qputenv("ZVIEINT_START_WAIT_MS", "1500");
+    QElapsedTimer clock;
+    clock.start();
+    const int taken = Probe(LibraryWithStandIn(), {"SendURLToZV", "http://127.0.0.1:9/a.zip", ""});
+    const qint64 held = clock.elapsed();
+    qunsetenv("ZVIEINT_START_WAIT_MS");
+    EXPECT_EQ(taken, 0);
+    EXPECT_TRUE(QFile::exists(Started())); // it was started, and asked for the whole wait
+    EXPECT_GE(held, 1500);
+    // Only tells the shortened wait from the full one; far from any machine's noise.
+    EXPECT_LT(held, 25000);
+    EXPECT_TRUE(texts.isEmpty());
+}
+
+TEST(CatcherWaitTest, TheEnvironmentCanOnlyShortenTheWait) {
+    struct Case {
+        const char* value; // null: not set
+        int ms;
+    } cases[] = {
+        {nullptr, 30000}, {"", 30000},     {"1500", 1500},   {"0", 0},         {"30000", 30000},
+        {"45000", 30000}, {"99999999999999999999", 30000}, {"-5", 30000}, {"2s", 30000}, {"abc", 30000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value ? c.value : "(not set)");
+        if (c.value)
+            qputenv("ZVIEINT_START_WAIT_MS", c.value);
+        else
+            qunsetenv("ZVIEINT_START_WAIT_MS");
+        EXPECT_EQ(zvieint::StartWaitMs(), c.ms);
+    }
+    qunsetenv("ZVIEINT_START_WAIT_MS");
 }
 
 } // namespace

@@ -1,15 +1,21 @@
 // zarvo-native-host as a browser runs it: framed JSON messages over its input and output.
 #include "ExtensionIds.h"
 #include "app/InstanceManager.h"
+#include "foundation/Unit_Registry.h"
+#include "support/NginxServer.h"
 #include "support/TempHome.h"
+#include "support/TestData.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QTest>
 
+#include <csignal>
 #include <cstring>
 
 namespace {
@@ -19,16 +25,9 @@ QByteArray Frame(const QByteArray& message) {
     return QByteArray(reinterpret_cast<const char*>(&length), sizeof length) + message;
 }
 
-class NativeHostTest : public TempHomeTest {
+// The host as a browser starts it, with a conversation over its input and output.
+class NativeHostRun : public TempHomeTest {
 protected:
-    void SetUp() override {
-        ASSERT_EQ(instances.CheckInstance("", 1000), TInstanceManager::Start);
-        ASSERT_TRUE(instances.CreateReceiver());
-        instances.InstanceCallback = [this] {
-            texts.append(instances.InstanceText);
-            sessions.append(instances.InstanceSession);
-        };
-    }
     void StartHost(const QStringList& args) {
         host.start(QCoreApplication::applicationDirPath() + "/zarvo-native-host", args);
         ASSERT_TRUE(host.waitForStarted());
@@ -65,9 +64,23 @@ protected:
         EXPECT_EQ(host.exitCode(), 0);
     }
 
-    TInstanceManager instances{TInstanceManager::InstanceFolder()};
     QProcess host;
     QByteArray pending_;
+};
+
+// This process plays the running zarvo.
+class NativeHostTest : public NativeHostRun {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(instances.CheckInstance("", 1000), TInstanceManager::Start);
+        ASSERT_TRUE(instances.CreateReceiver());
+        instances.InstanceCallback = [this] {
+            texts.append(instances.InstanceText);
+            sessions.append(instances.InstanceSession);
+        };
+    }
+
+    TInstanceManager instances{TInstanceManager::InstanceFolder()};
     QStringList texts;
     QList<TBrowserSession> sessions;
 };
@@ -166,6 +179,47 @@ TEST_F(NativeHostTest, OnlyOurExtensionsAreServed) {
     EXPECT_TRUE(texts.isEmpty());
     // TearDown expects a clean end: one more allowed run
     StartForChromium();
+}
+
+// From the browser's message to the file on disk, through the real host and the real zarvo.
+TEST_F(NativeHostRun, AHandedOverDownloadIsSavedUnderTheBrowsersName) {
+    const QByteArray payload = RandomBytes(200'000, 11);
+    NginxServer nginx;
+    // the address says nothing of the name: the server's Content-Disposition told the browser
+    nginx.AddFile("download", payload);
+    ASSERT_TRUE(nginx.Start()) << nginx.Error().toStdString();
+    WriteBool("Options", "ShowSaveDialog", false);
+    WriteBool("Options", "SearchMirrors", false);
+    WriteInteger("Options", "RetryTimes", 0);
+    QProcess zarvo;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    zarvo.setProcessEnvironment(env);
+    zarvo.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    zarvo.start(QCoreApplication::applicationDirPath() + "/zarvo", QStringList{});
+    ASSERT_TRUE(zarvo.waitForStarted());
+    const QString socket = TInstanceManager::InstanceFolder() + "/Download Manager";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(socket); }, 30000));
+
+    StartForChromium();
+    const QJsonObject request{{"v", 1},
+                              {"id", 1},
+                              {"type", "download"},
+                              {"url", nginx.HttpUrl("/download?id=7")},
+                              {"fileName", "/home/u/Downloads/report.zip"},
+                              {"userAgent", "Browser/1.0"}};
+    EXPECT_EQ(Exchange(Frame(QJsonDocument(request).toJson(QJsonDocument::Compact))).value("taken"), true);
+    const QString saved = home.DownloadDir() + "/report.zip";
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return QFileInfo(saved).size() == payload.size() && ReadTestFile(saved) == payload; }, 30000));
+    EXPECT_EQ(QDir(home.DownloadDir()).entryList(QDir::Files), QStringList{"report.zip"});
+
+    ::kill(pid_t(zarvo.processId()), SIGTERM);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return zarvo.state() == QProcess::NotRunning; }, 30000));
+    if (zarvo.state() != QProcess::NotRunning) {
+        zarvo.kill();
+        zarvo.waitForFinished();
+    }
 }
 
 } // namespace

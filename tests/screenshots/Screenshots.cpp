@@ -377,6 +377,12 @@ int main(int argc, char** argv) {
     QTest::qWait(200);
     ok &= Save(form->Actions().PopupMenu_List, out, "list-popup-menu");
     form->Actions().PopupMenu_List->hide();
+    // The tray icon's menu, the browser integration switched on.
+    WriteBool("Options", "EnableBrowserIntegration", true);
+    form->Actions().PopupMenu_Tray->popup(form->mapToGlobal(QPoint(300, 200)));
+    QTest::qWait(200);
+    ok &= Save(form->Actions().PopupMenu_Tray, out, "tray-menu");
+    form->Actions().PopupMenu_Tray->hide();
     form->DownloadSystem()->DeleteDownloads(form->DownloadSystem()->Downloads);
     QTest::qWait(500);
     form.reset();

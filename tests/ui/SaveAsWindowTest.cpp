@@ -32,9 +32,10 @@ protected:
     }
     QString Dl() const { return home.DownloadDir(); }
     // Hands the address over as a second start would and gives the window it opens.
-    TForm_DownloadFileInfo* HandOver(const QString& url) {
+    // browserFileName: the name a browser handed with the address.
+    TForm_DownloadFileInfo* HandOver(const QString& url, const QString& browserFileName = {}) {
         const int before = form->DownloadUi().OpenSaveAsWindows().size();
-        form->CheckInstances(url);
+        form->CheckInstances(url, nullptr, browserFileName);
         const QList<TForm_DownloadFileInfo*> open = form->DownloadUi().OpenSaveAsWindows();
         return open.size() > before ? open.last() : nullptr;
     }
@@ -91,6 +92,41 @@ INSTANTIATE_TEST_SUITE_P(
         ProposalCase{"NoFileName", "/", "/Unknown", ""},
         ProposalCase{"FileExists", "/taken.bin", "/Programs/taken(1).bin", "Programs"}),
     [](const auto& info) { return std::string(info.param.what); });
+
+TEST_F(SaveAsWindowTest, TheBrowsersNameForTheFileIsProposedAndChoosesTheCategory) {
+    QDir().mkpath(Dl() + "/Tools");
+    Open();
+    struct Case {
+        const char* what;
+        QString browserFileName;
+        QString proposed; // below the download folder
+        QString category;
+    } cases[] = {
+        // the address names no .zip; the browser's name does, and its category follows
+        {"a path in the browser's folder", "/home/u/Downloads/tool.zip", "/Tools/tool.zip", "Tools"},
+        {"a name that climbs out", "../../tool.zip", "/Tools/tool.zip", "Tools"},
+        {"a refused name leaves the address's", "..", "/Programs/a.bin", "Programs"},
+        {"no name", "", "/Programs/a.bin", "Programs"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TForm_DownloadFileInfo* w = HandOver(nginx.HttpUrl("/a.bin"), c.browserFileName);
+        ASSERT_NE(w, nullptr);
+        EXPECT_EQ(w->Edit_URL->text(), nginx.HttpUrl("/a.bin"));
+        EXPECT_EQ(w->Edit_SaveAs->text(), Dl() + c.proposed);
+        EXPECT_EQ(w->ComboBoxEx_Category->currentData().toString(), c.category);
+        w->SpeedButton_AbortClick();
+        ASSERT_TRUE(WaitFreed());
+    }
+    // Started as proposed, the file and its record take the browser's name.
+    TForm_DownloadFileInfo* w = HandOver(nginx.HttpUrl("/a.bin"), "C:\\Users\\u\\tool.zip");
+    ASSERT_NE(w, nullptr);
+    w->SpeedButton_StartClick();
+    ASSERT_TRUE(WaitStatus("tool.zip", "Done"));
+    EXPECT_EQ(Record("tool.zip")->LocalFileName, Dl() + "/Tools/tool.zip");
+    EXPECT_EQ(Record("tool.zip")->Category->Name, "Tools");
+    EXPECT_EQ(ReadTestFile(Dl() + "/Tools/tool.zip"), fileA);
+}
 
 struct CheckCase {
     const char* what;
