@@ -111,7 +111,7 @@ TLocalDownloadinfo* TDownloadSystem::Adopt(std::unique_ptr<TLocalDownloadinfo> r
 TLocalDownloadinfo* TDownloadSystem::AddDownload(std::unique_ptr<TLocalDownloadinfo> record) {
     // Every new address comes this way: a link the user chose to ignore is not added again.
     if (record && record->URL && IsIgnoredLink(record->URL->Url)) {
-        record->DeleteDatFile(); // the new record's file holds its dates already
+        record->DeleteDatFile(); // a new record has no file yet; any other loses its own
         return nullptr;
     }
     TLocalDownloadinfo* raw = Adopt(std::move(record));
