@@ -145,9 +145,7 @@ TEST_F(CatcherTest, AProgramThatNeverListensLeavesTheAddressNotTakenAfterTheWait
     qunsetenv("ZVIEINT_START_WAIT_MS");
     EXPECT_EQ(taken, 0);
     EXPECT_TRUE(QFile::exists(Started())); // it was started, and asked for the whole wait
-    EXPECT_GE(held, 1500);
-    // Only tells the shortened wait from the full one; far from any machine's noise.
-    EXPECT_LT(held, 25000);
+    EXPECT_GE(held, 1500); // the whole (shortened) wait; its length is CatcherWaitTest's
     EXPECT_TRUE(texts.isEmpty());
 }
 
