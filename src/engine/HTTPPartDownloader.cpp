@@ -1,6 +1,7 @@
 #include "engine/HTTPPartDownloader.h"
 
 #include "engine/Unit_SiteManager.h"
+#include "foundation/ProxyOptions.h"
 #include "foundation/Unit_Constants.h"
 #include "foundation/Unit_Registry.h"
 #include "foundation/Unit_Translator.h"
@@ -108,13 +109,7 @@ void THTTPPartDownloader::StartRequest() {
             request.userAgent = Session->UserAgent;
         }
 
-        if (ReadBool("Options", "UseHTTPProxy", UseProxySettings())) {
-            request.proxyHost = ReadString("Options", "HTTPProxyAddress", "");
-            request.proxyPort = quint16(ReadString("Options", "HTTPProxyPort", "").toUInt());
-            if (request.proxyPort == 0) request.proxyPort = 8080;
-            request.proxyUser = ReadString("Options", "HTTPProxyUser", "");
-            request.proxyPassword = ReadString("Options", "HTTPProxyPass", "");
-        }
+        ApplyHttpProxyOptions(request);
         request.extraCaFile = ReadString("Options", "TrustedCAFile", "");
 
         partFile_.setFileName(FileName);

@@ -1,5 +1,6 @@
 #include "options/VersionChecker.h"
 
+#include "foundation/ProxyOptions.h"
 #include "foundation/Unit_Constants.h"
 #include "foundation/Unit_Registry.h"
 #include "foundation/Unit_Translator.h"
@@ -77,13 +78,7 @@ void TVersionChecker::CheckNewVersions() {
         Finished_ = false;
         THttpRequest request;
         request.url = WebSiteAddress() + "/zv_ver.txt";
-        if (ReadBool("Options", "UseHTTPProxy", UseProxySettings())) {
-            request.proxyHost = ReadString("Options", "HTTPProxyAddress", "");
-            request.proxyPort = quint16(ReadString("Options", "HTTPProxyPort", "").toUInt());
-            if (request.proxyPort == 0) request.proxyPort = 8080;
-            request.proxyUser = ReadString("Options", "HTTPProxyUser", "");
-            request.proxyPassword = ReadString("Options", "HTTPProxyPass", "");
-        }
+        ApplyHttpProxyOptions(request);
         // a server that stops answering does not keep the check open for ever
         request.idleTimeoutSeconds = 60;
         Client_->OnDocumentData = [this](QByteArrayView data) { DocumentData(data); };

@@ -70,10 +70,7 @@ void TForm_Main::FormCreate() {
         LoadPosition(this, kFormName);
         TranslateVocabulary();
         IdleStatusText = Translate("Ready");
-        // the handled extensions start as the built-in list
-        if (ReadString(kOptions, "Extensions", "").isEmpty())
-            WriteString(kOptions, "Extensions", BuiltInExtensions);
-        BrowserIntegrationStartUp();
+        BrowserIntegrationStartUp(); // also starts the handled extensions as the built-in list
 
         // The widgets of the window; the download list needs the download system, which
         // comes with the second stage.
