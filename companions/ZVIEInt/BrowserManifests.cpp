@@ -68,42 +68,21 @@ bool WriteFileAtomically(const std::string& path, const std::string& text) {
 
 const std::vector<TBrowser>& Browsers() {
     static const std::vector<TBrowser> browsers = {
-        {"Firefox", ZV_FIREFOX, {"firefox", "firefox-esr"}, ".mozilla/firefox",
+        {"Firefox", ZV_FIREFOX, ".mozilla/firefox",
          ".mozilla/native-messaging-hosts"},
-        {"Chromium", ZV_CHROMIUM, {"chromium", "chromium-browser"}, "chromium",
+        {"Chromium", ZV_CHROMIUM, "chromium",
          "chromium/NativeMessagingHosts"},
-        {"Chrome", ZV_CHROMIUM, {"google-chrome", "google-chrome-stable"}, "google-chrome",
+        {"Chrome", ZV_CHROMIUM, "google-chrome",
          "google-chrome/NativeMessagingHosts"},
-        {"Brave", ZV_CHROMIUM, {"brave-browser", "brave"}, "BraveSoftware/Brave-Browser",
+        {"Brave", ZV_CHROMIUM, "BraveSoftware/Brave-Browser",
          "BraveSoftware/Brave-Browser/NativeMessagingHosts"},
-        {"Vivaldi", ZV_CHROMIUM, {"vivaldi", "vivaldi-stable"}, "vivaldi",
+        {"Vivaldi", ZV_CHROMIUM, "vivaldi",
          "vivaldi/NativeMessagingHosts"},
-        {"Edge", ZV_CHROMIUM, {"microsoft-edge", "microsoft-edge-stable"}, "microsoft-edge",
+        {"Edge", ZV_CHROMIUM, "microsoft-edge",
          "microsoft-edge/NativeMessagingHosts"},
-        {"Opera", ZV_OPERA, {"opera"}, "opera", "opera/NativeMessagingHosts"},
+        {"Opera", ZV_OPERA, "opera", "opera/NativeMessagingHosts"},
     };
     return browsers;
-}
-
-std::string FindExecutable(const TBrowser& browser) {
-    const char* pathVariable = std::getenv("PATH");
-    const std::string path = pathVariable ? pathVariable : "";
-    for (const char* name : browser.executables) {
-        size_t start = 0;
-        while (start <= path.size()) {
-            size_t end = path.find(':', start);
-            if (end == std::string::npos) end = path.size();
-            const std::string folder = path.substr(start, end - start);
-            start = end + 1;
-            if (folder.empty() || folder[0] != '/') continue;
-            const std::string candidate = folder + "/" + name;
-            struct stat st {};
-            if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-                ::access(candidate.c_str(), X_OK) == 0)
-                return candidate;
-        }
-    }
-    return {};
 }
 
 bool IsInstalled(const TBrowser& browser) {

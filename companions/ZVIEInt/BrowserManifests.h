@@ -11,15 +11,12 @@ constexpr const char* kHostName = "org.zarvo.native_host";
 struct TBrowser {
     const char* name;
     int family;                           // ZV_FIREFOX, ZV_CHROMIUM or ZV_OPERA
-    std::vector<const char*> executables; // looked up in PATH
     const char* profileFolder;            // relative to the home (Firefox) or the config folder
     const char* manifestFolder;           // the same base
 };
 
 const std::vector<TBrowser>& Browsers();
 
-// The browser's executable found in PATH (full path), empty when none.
-std::string FindExecutable(const TBrowser& browser);
 // Installed for this user: its profile folder exists (a browser makes it at its first
 // start). An executable in PATH alone does not count: another user's browser, or one never
 // started, has nothing to read a manifest for yet; the next start of zarvo writes it.

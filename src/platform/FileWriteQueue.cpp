@@ -19,7 +19,7 @@ void TFileWriteQueue::Write(const QString& path, std::function<void()> write) {
 }
 
 bool TFileWriteQueue::Holds(const QString& path) const {
-    if (busy_ && running_ == path) return true;
+    if (!running_.isEmpty() && running_ == path) return true;
     for (const auto& job : queue_)
         if (job.first == path) return true;
     return false;
@@ -32,7 +32,7 @@ void TFileWriteQueue::WaitFor(const QString& path) {
 
 void TFileWriteQueue::Wait() {
     std::unique_lock lock(mutex_);
-    done_.wait(lock, [this] { return !busy_ && queue_.isEmpty(); });
+    done_.wait(lock, [this] { return running_.isEmpty() && queue_.isEmpty(); });
 }
 
 void TFileWriteQueue::Run() {
@@ -42,12 +42,10 @@ void TFileWriteQueue::Run() {
         if (queue_.isEmpty()) return; // stopping, and everything written
         auto job = queue_.takeFirst();
         running_ = job.first;
-        busy_ = true;
         lock.unlock();
         job.second();
         job.second = nullptr; // what the write held goes before anyone is told it ran
         lock.lock();
-        busy_ = false;
         running_.clear();
         done_.notify_all();
     }

@@ -21,7 +21,7 @@ public:
     TFileWriteQueue(const TFileWriteQueue&) = delete;
     TFileWriteQueue& operator=(const TFileWriteQueue&) = delete;
 
-    void Write(const QString& path, std::function<void()> write);
+    void Write(const QString& path, std::function<void()> write); // path: not empty
     void WaitFor(const QString& path);
     void Wait();
 
@@ -32,8 +32,7 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable wake_, done_;
     QList<std::pair<QString, std::function<void()>>> queue_;
-    QString running_; // the file of the write running now, if any
-    bool busy_ = false;
+    QString running_; // the file of the write running now; empty between writes
     bool stop_ = false;
     std::thread thread_;
 };

@@ -14,7 +14,7 @@ constexpr int kCount = int(sizeof kVariables / sizeof kVariables[0]);
 }
 
 TempHome::TempHome() {
-    for (int i = 0; i < kCount; ++i) saved_[i] = qgetenv(kVariables[i]);
+    for (const char* variable : kVariables) saved_.append(qgetenv(variable));
     PointAtHome(dir_.path());
 }
 

@@ -2,6 +2,7 @@
 
 #include "support/QtPrinters.h"
 
+#include <QList>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -39,7 +40,7 @@ public:
 
 private:
     QTemporaryDir dir_;
-    QByteArray saved_[11];
+    QList<QByteArray> saved_; // the variables' values before, in the order of their list
 };
 
 // A test fixture with its own TempHome.

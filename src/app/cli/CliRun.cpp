@@ -158,11 +158,10 @@ void TCliRun::AddSome() {
             system_->AddDownload(r);
         }
     }
-    adding_ = false;
 }
 
 bool TCliRun::QuitWhenAllEnded() {
-    if (adding_) return true;
+    if (!toAdd_.isEmpty()) return true; // the rest of the list is still being added
     // one pass over the list: a long run must not cost its length squared at every end
     for (const TLocalDownloadinfo* r : system_->Downloads)
         if (runSet_.contains(r->TempFileName) && IsRunning(*r)) return true;
@@ -188,7 +187,6 @@ void TCliRun::Interrupt() {
     if (!toAdd_.isEmpty())
         Say(QString::number(toAdd_.size()) + " addresses were not added to the list");
     toAdd_.clear();
-    adding_ = false;
     system_->PauseAll(); // and no queued download starts meanwhile
     // give the cancelled requests a moment to close their part files
     QTimer::singleShot(300, qApp, [] { QCoreApplication::quit(); });

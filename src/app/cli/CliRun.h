@@ -50,7 +50,6 @@ private:
     QSet<QString> runSet_; // the same, to look up
     QStringList toAdd_;    // addresses still to add
     QString outputFolder_; // --dir made absolute; empty without
-    bool adding_ = true;
     static constexpr int kAddsPerTurn = 8;
     int badAddresses_ = 0;
     int exitCode_ = 0;
