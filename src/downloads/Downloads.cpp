@@ -534,6 +534,9 @@ void TDownloadSystem::CheckAllForTimeOut() {
 
 void TDownloadSystem::OnAllDownloadsComplete() {
     try {
+        // What follows may end the program or power the machine off: every record saved
+        // by the worker (the last one's "Done" among them) is on disk first.
+        TLocalDownloadinfo::WaitForSaves();
         if (ReadBool(kOptions, "ConnectUsingDialUp", false) &&
             ReadBool(kOptions, "DisconnectAfterDownload", false))
             Ui_.HangUp();
