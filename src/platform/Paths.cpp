@@ -43,15 +43,17 @@ QString ProgramFolder() {
     return EnsureFolder(folder);
 }
 
-QString ConfigFolder() {
+QString ConfigFolderPath() {
     QString folder = EnvPath("ZARVO_CONFIG_DIR");
     if (folder.isEmpty()) {
         QString config = EnvPath("XDG_CONFIG_HOME");
         if (config.isEmpty()) config = HomeFolder() + "/.config";
         folder = config + "/zarvo";
     }
-    return EnsureFolder(folder);
+    return WithSlash(folder);
 }
+
+QString ConfigFolder() { return EnsureFolder(ConfigFolderPath()); }
 
 QString ExecutablePath() {
     if (QCoreApplication::instance()) return QCoreApplication::applicationFilePath();

@@ -10,6 +10,9 @@
 QString ProgramFolder();
 QString ConfigFolder();
 
+// ConfigFolder()'s path, ending with "/", without making it: for reading what may be there.
+QString ConfigFolderPath();
+
 // The folder of the running executable, ending with "/". Files shipped with the program
 // (translations, the sample mirror list) lie there.
 QString ExecutableFolder();

@@ -16,7 +16,8 @@ RegistryStore& RegistryStore::Default() {
 }
 
 QString RegistryStore::HiveFilePath(RegHive hive) const {
-    const QString folder = folder_.isEmpty() ? ConfigFolder() : JoinPath(folder_, QString());
+    // Read often (every option a download looks at): the folder is made by the first write.
+    const QString folder = folder_.isEmpty() ? ConfigFolderPath() : JoinPath(folder_, QString());
     return JoinPath(folder, hive == RegHive::CurrentUser ? "user.reg" : "machine.reg");
 }
 
@@ -81,6 +82,7 @@ QStringList RegistryStore::ValueNames(RegHive hive, const QString& key) const {
 
 bool RegistryStore::Modify(RegHive hive, const std::function<bool(RegHiveData&)>& change) {
     std::lock_guard lock(mutex_);
+    if (folder_.isEmpty()) ConfigFolder(); // made when missing
     const QString path = HiveFilePath(hive);
     InterProcessLock fileLock(path + ".lock");
     if (!fileLock.IsLocked()) {
