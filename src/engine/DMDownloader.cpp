@@ -193,7 +193,19 @@ bool TDownloader::TransferRunning() const {
 bool TDownloader::AllPartsDone() const {
     // An unknown size is only ever known to be complete when its one part has ended.
     const qint64 size = DownloadInfo->FileSize;
-    return size > 0 && PartsCover(PartFiles(Base()), size);
+    if (size <= 0) return false;
+    // The slots' own files first, one look at each; the folder (which holds every download
+    // of a batch) is listed only when they leave a gap that part files of an earlier
+    // division may fill. More part files can only cover more.
+    std::vector<TPartFile> own;
+    for (int i = 0; i < Slots.Count(); ++i) {
+        const TPartDownloadSlot* slot = Slots.GetSlot(i);
+        const QFileInfo file(slot->FileName);
+        if (file.isFile()) own.push_back({slot->StartB(), file.filePath(), file.size()});
+    }
+    std::sort(own.begin(), own.end(),
+              [](const TPartFile& a, const TPartFile& b) { return a.start < b.start; });
+    return PartsCover(own, size) || PartsCover(PartFiles(Base()), size);
 }
 
 TFileMirror* TDownloader::ChooseMirror() const {

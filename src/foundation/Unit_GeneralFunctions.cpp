@@ -1,9 +1,9 @@
 #include "foundation/Unit_GeneralFunctions.h"
 
+#include "foundation/TakenBaseNames.h"
 #include "foundation/Unit_Constants.h"
 #include "foundation/Unit_Registry.h"
 #include "platform/ErrorReport.h"
-#include "platform/FolderScan.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -77,16 +77,6 @@ private:
     std::mutex mutex_; // the tray icons draw from a timer; names may come from any thread
     std::mt19937 generator_;
 };
-
-// Whether any entry of folder (file, folder, link) is called name or name + "." + anything.
-// Matched without regard to case, so that a folder on a case-insensitive file system
-// cannot end up with two records that differ only in case.
-bool BaseNameTaken(const QDir& folder, const QString& name) {
-    const QStringList names = NamesStartingWith(folder.path(), name);
-    return std::any_of(names.begin(), names.end(), [&name](const QString& found) {
-        return found.size() == name.size() || found[name.size()] == u'.';
-    });
-}
 
 // "*" matches any run of characters, "?" exactly one, everything else itself (without
 // regard to case). Classic backtracking over the last "*" seen.
@@ -191,10 +181,9 @@ QString GetTempFileName(const QString& TempDir, const std::function<QString()>& 
         if (TempDir.isEmpty()) return {};
         if (!QFileInfo::exists(TempDir)) QDir().mkpath(TempDir);
         const QString dir = TempDir.endsWith(u'/') ? TempDir : TempDir + u'/';
-        const QDir folder(dir);
         for (;;) {
             const QString name = NewName();
-            if (!BaseNameTaken(folder, name)) return dir + name;
+            if (TTakenBaseNames::Instance().Take(dir, name)) return dir + name;
         }
     } catch (...) {
         ReportCurrentException("function GetTempFileName(TempDir : String) : String");
