@@ -489,11 +489,16 @@ void TDownloadSystem::UpdateGridInfo() {
                 record->Status != v.Done && !record->LocalFileName.isEmpty() && onDisk.files == 0 &&
                 (record->FileSize > 0 || (record->FileSize == 0 && record->Status == v.CombiningFiles)) &&
                 output.isFile() && output.size() == record->FileSize;
+            // Stored done as its join began, which stopped before the file was in place:
+            // the first part is still there.
+            const bool joinCutShort = record->Status == v.Done && onDisk.files > 0 &&
+                                      QFileInfo(record->TempFileName + ".0").isFile();
             // A download that never got a part file is dropped; one that has parts on disk
             // never is, whatever stopped it.
             const bool discard =
                 record->LocalFileName.isEmpty() ||
-                (removeMissing && record->Status == v.Done && !QFile::exists(record->LocalFileName)) ||
+                (removeMissing && record->Status == v.Done && !joinCutShort &&
+                 !QFile::exists(record->LocalFileName)) ||
                 (record->Status == v.Downloading && onDisk.files == 0 && !delivered);
             if (discard) {
                 record->DeleteDatFile();
@@ -507,7 +512,7 @@ void TDownloadSystem::UpdateGridInfo() {
             // No download restarts by itself after a restart of the program; an interrupted
             // join goes on when the download is resumed.
             if (record->Status == v.Downloading || record->Status == v.Queued ||
-                record->Status == v.CombiningFiles) {
+                record->Status == v.CombiningFiles || joinCutShort) {
                 record->SetStatus(v.Paused);
                 record->ImageIndex = ImageIndex::Paused;
                 record->Save();
@@ -658,9 +663,11 @@ void TDownloadSystem::OnFileSizeRequestDone(TDownloader* Downloader) {
     TDownloadForms* holder = LiveForms(Downloader);
     if (!holder) return;
     TLocalDownloadinfo* record = Downloader->DownloadInfo;
-    // A resume asks for the rest of the first part from here on, which a server answers
-    // only below the size: the size goes to the record before the first byte is kept.
-    SaveNow(record);
+    // Stored with the next changes: a divided download is stored at once as it divides,
+    // a download in one part ends with its record stored done before its file is in
+    // place, and a resume before either asks its first part from its end, which the
+    // server answers with the size.
+    SaveSoon(record);
     if (holder->DownloadFileInfo)
         holder->DownloadFileInfo->ShowSize(BytesToPresentableString(record->FileSize));
 }
@@ -767,11 +774,17 @@ void TDownloadSystem::OnAllPartsDone(TDownloader* Downloader) {
         if (!record->LocalFileName.isEmpty()) {
             record->SetStatus(Vocabulary().CombiningFiles);
             record->ImageIndex = ImageIndex::Done;
-            // A crash during the join resumes it whatever the stored status says: the parts
-            // on disk still cover the file (the first one grown over the next ones), and
-            // once they are gone the output has the whole size. A join of moments is
-            // followed by its end's save; a long one shows its status within a second.
-            SaveSoon(record);
+            // The record is stored done before the join puts the file in place, which it
+            // waits for, and not written again at the end when nothing else changed. A
+            // crash during the join resumes it whatever the stored status says: the parts
+            // on disk still cover the file (the first one grown over the next ones), and a
+            // record stored done beside its first part is a join that did not end (see
+            // UpdateGridInfo). Without a known size the end decides it and stores it.
+            Pending_.removeAll(record);
+            if (record->FileSize > 0)
+                record->SaveBesideAsDone();
+            else
+                SaveSoon(record);
             StartJoin(holder);
         } else {
             SaveNow(record);
@@ -814,8 +827,12 @@ void TDownloadSystem::StartJoin(TDownloadForms* holder) {
                 self->JoinFailed(dl);
         }
     };
-    TCombineParts::Start({record->TempFileName, record->LocalFileName, record->FileSize},
-                         std::move(handlers));
+    TCombineParts::TJob job;
+    job.TmpFileName = record->TempFileName;
+    job.LclFileName = record->LocalFileName;
+    job.RemoteFSize = record->FileSize;
+    job.BeforeDelivery = [dat = record->DatFileName()] { TLocalDownloadinfo::WaitForSavesOf(dat); };
+    TCombineParts::Start(job, std::move(handlers));
 }
 
 void TDownloadSystem::JoinFailed(TDownloader* Downloader) {
@@ -853,7 +870,7 @@ void TDownloadSystem::OnFilesCombined(TDownloader* Downloader) {
             TLDIList done;
             done.Add(record);
             DeleteDownloads(done); // the finished file stays
-        } else {
+        } else if (!record->StoredDone()) {
             // Written beside the next transfers: a crash before it lands leaves the record
             // as it was during the join, which the next start finishes again.
             Pending_.removeAll(record);

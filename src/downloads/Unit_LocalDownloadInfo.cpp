@@ -23,9 +23,6 @@ namespace {
 
 const QString kSection = "Options";
 
-// Keys of a record file to write, in order; a key without a value is deleted.
-using TRecordKeys = QList<std::pair<QString, std::optional<QString>>>;
-
 void Apply(TIniFile& ini, const TRecordKeys& keys) {
     for (const auto& [key, value] : keys) {
         if (value)
@@ -182,7 +179,7 @@ QString TLocalDownloadinfo::StoredStatus(const QString& status) {
     return StatusToEnglish(status);
 }
 
-QList<std::pair<QString, std::optional<QString>>> TLocalDownloadinfo::Keys() const {
+TRecordKeys TLocalDownloadinfo::Keys() const {
     const char* signature = "procedure TLocalDownloadinfo.Save";
     TRecordKeys keys;
     WriteUrl(keys, URL ? URL->Url : QString(), signature);
@@ -209,6 +206,7 @@ bool TLocalDownloadinfo::Save(bool flush) {
         // no download.
         const bool made = Unwritten_ && !flush && ini.CreateFile();
         if (made || ini.UpdateFile(flush)) {
+            DoneKeys_.clear();
             Unwritten_ = false;
             PlacedAs_ = PlacedKey();
             return true;
@@ -226,9 +224,29 @@ void TLocalDownloadinfo::SaveBeside() {
         Save(false);
         return;
     }
+    WriteBeside(Keys());
+}
+
+void TLocalDownloadinfo::SaveBesideAsDone() {
+    if (!Placed()) Save(false);
+    const QString status = Status;
+    const int image = ImageIndex;
+    const TDateTime activity = LastActivity;
+    SetStatus(Vocabulary().Done);
+    ImageIndex = ::ImageIndex::Done;
+    TRecordKeys keys = Keys();
+    Status = status;
+    ImageIndex = image;
+    LastActivity = activity;
+    WriteBeside(keys);
+    DoneKeys_ = std::move(keys);
+}
+
+void TLocalDownloadinfo::WriteBeside(TRecordKeys keys) {
+    DoneKeys_.clear();
     try {
         const QString path = DatFileName();
-        RecordWrites().Write(path, [path, keys = Keys()] {
+        RecordWrites().Write(path, [path, keys = std::move(keys)] {
             TIniFile ini(path);
             Apply(ini, keys);
             if (!ini.UpdateFile(false)) ReportError("procedure TLocalDownloadinfo.Save", path);
@@ -239,6 +257,8 @@ void TLocalDownloadinfo::SaveBeside() {
 }
 
 void TLocalDownloadinfo::WaitForSaves() { RecordWrites().Wait(); }
+
+void TLocalDownloadinfo::WaitForSavesOf(const QString& path) { RecordWrites().WaitFor(path); }
 
 QString TLocalDownloadinfo::PlacedKey() const {
     return (URL ? URL->Url : QString()) + '\n' + TempFileName + '\n' + LocalFileName;

@@ -16,6 +16,9 @@ class TCategory;
 
 // One download of the list, persisted as the INI file TempFileName + ".dat" (section
 // "Options") beside its part files TempFileName + "." + first byte of each part.
+// Keys of a record file to write, in order; a key without a value is deleted.
+using TRecordKeys = QList<std::pair<QString, std::optional<QString>>>;
+
 class TLocalDownloadinfo {
 public:
     // aUrl: the address of a new download (empty ATempFileName: a new base name is taken in
@@ -56,8 +59,15 @@ public:
     // program leaves the record as one of the saves made before. One whose file lacks its
     // address or file name is saved at once.
     void SaveBeside();
+    // SaveBeside of the record as it will be once its file is in place (status and image
+    // "Done"), while it keeps showing what it shows now. StoredDone() says whether the
+    // record as it is now is what that save wrote, with no save since.
+    void SaveBesideAsDone();
+    bool StoredDone() const { return !DoneKeys_.isEmpty() && DoneKeys_ == Keys(); }
     // Returns once every save handed to the worker has been written.
     static void WaitForSaves();
+    // Returns once every save of the record file at path handed to the worker is written.
+    static void WaitForSavesOf(const QString& path);
     // Sets Status; leaving a transferring status marks LastActivity.
     void SetStatus(const QString& Value);
     void DeleteDatFile();
@@ -84,8 +94,11 @@ public:
 private:
     QString PlacedKey() const;
     // What Save writes, key by key; a key without a value is deleted.
-    QList<std::pair<QString, std::optional<QString>>> Keys() const;
+    TRecordKeys Keys() const;
 
+    void WriteBeside(TRecordKeys keys);
+
+    TRecordKeys DoneKeys_;          // what SaveBesideAsDone wrote; empty after any other save
     mutable qint64 PartBytes_ = -1; // -1: not counted
     bool Unwritten_ = false;        // a new record whose file its first save makes
     QString PlacedAs_;              // PlacedKey() as last loaded or saved

@@ -209,6 +209,16 @@ void THTTPPartDownloader::HeaderEnd(const THttpResponse& r) {
             }
             return;
         }
+        if (r.status == 416 && StartB == 0 && FileSize == 0 && BytesOnDisk > 0 &&
+            r.contentRangeTotal == BytesOnDisk) {
+            // The first part asked from its end while its size was not known yet (the size
+            // learnt is stored with the record's next save, which a crash may have
+            // forestalled): the server says the file ends there, so the part holds it all.
+            FileSize = BytesOnDisk;
+            ReportState(pdGotFileSize);
+            client_->Abort(); // its end reports the part done
+            return;
+        }
         if (r.status == 401) {
             State = pdAuthRequired;
             Realm = RealmOf(r.authChallenge);

@@ -199,6 +199,7 @@ bool TCombineParts::JoinInto(const QString& carrier) {
 // Moves the finished first part to the output: a rename on one file system, else a copy
 // that the first part outlives until the copy is on disk.
 bool TCombineParts::Deliver(const QString& first) {
+    if (Job_.BeforeDelivery) Job_.BeforeDelivery();
     const QByteArray from = Native(first), to = Native(Job_.LclFileName);
     if (::rename(from.constData(), to.constData()) == 0) return SyncFolderOf(Job_.LclFileName);
     if (errno != EXDEV) {

@@ -9,11 +9,18 @@ QByteArray HeaderValue(const QByteArray& line, int colon) {
 }
 
 // "bytes 100-199/1000" -> 100, 199 and 1000; each -1 when it is not there ("*" total).
+// "bytes */1000" (with a 416: nothing at or past the byte asked for) -> only the total.
 void ParseContentRange(const QByteArray& value, THttpResponse& response) {
     QByteArray rest = value.trimmed();
     if (!rest.toLower().startsWith("bytes")) return;
     rest = rest.mid(5).trimmed();
     if (rest.startsWith('=')) rest = rest.mid(1).trimmed(); // a form some servers send
+    if (rest.startsWith("*/")) {
+        bool ok = false;
+        const qint64 total = rest.mid(2).trimmed().toLongLong(&ok);
+        if (ok && total > 0) response.contentRangeTotal = total;
+        return;
+    }
     const int dash = rest.indexOf('-');
     if (dash <= 0) return;
     bool ok = false;

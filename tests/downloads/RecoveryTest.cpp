@@ -81,6 +81,11 @@ TEST_F(RecoveryTest, RecordsLeftByACrashAreKeptWheneverTheirPartsAreOnDisk) {
         {"AAAAAAA7", "Queued", {}, true, "Done"},
         {"AAAAAAA8", "Paused", {}, true, "Done"},
         {"AAAAAAA9", "Paused", {}, false, "Paused"},
+        // stored done as its join began: cut short before the file was in place
+        {"AAAAAAB1", "Done", {0}, false, "Paused"},
+        {"AAAAAAB2", "Done", {0, 200'000}, false, "Paused"},
+        // a later part left behind beside a delivered file is no join to finish
+        {"AAAAAAB3", "Done", {200'000}, true, "Done"},
     };
     for (const Case& c : cases) {
         const QString local = out + "/" + c.base + ".bin";
@@ -99,6 +104,42 @@ TEST_F(RecoveryTest, RecordsLeftByACrashAreKeptWheneverTheirPartsAreOnDisk) {
         if (r && c.loaded) {
             EXPECT_EQ(r->Status, c.loaded);
         }
+    }
+}
+
+TEST_F(RecoveryTest, AFirstPartStoredBeforeItsSizeResumesToTheWholeFile) {
+    // The size learnt waits for the record's next save: a crash before it leaves the record
+    // without a size beside a first part that may already hold every byte.
+    const struct {
+        const char* base;
+        qint64 onDisk;
+    } cases[] = {{"CCCCCCC1", 400'000}, {"CCCCCCC2", 150'000}, {"CCCCCCC3", 1}};
+    QList<TLocalDownloadinfo*> records;
+    for (const auto& c : cases) {
+        const QString base = Partial() + "/" + c.base;
+        QDir().mkpath(Partial());
+        TIniFile ini(base + ".dat");
+        ini.WriteString("Options", "URL", nginx.HttpUrl("/slow/a.bin"));
+        ini.WriteString("Options", "LocalFileName", home.DownloadDir() + "/" + c.base + ".bin");
+        ini.WriteString("Options", "Status", "Downloading");
+        ini.WriteInt64("Options", "FileSize", 0);
+        ini.WriteInteger("Options", "NumOfParts", -1);
+        ASSERT_TRUE(ini.UpdateFile());
+        WriteTestFile(base + ".0", file.left(c.onDisk));
+    }
+    for (const auto& c : cases) {
+        TLocalDownloadinfo* r = Find(Partial() + "/" + c.base);
+        ASSERT_NE(r, nullptr) << c.base;
+        System().AddDownload(r);
+        records.append(r);
+    }
+    for (int i = 0; i < records.size(); ++i) {
+        SCOPED_TRACE(cases[i].base);
+        TLocalDownloadinfo* r = records[i];
+        ASSERT_TRUE(QTest::qWaitFor([&] { return r->Status == Vocabulary().Done; }, 60000))
+            << r->Status.toStdString();
+        EXPECT_EQ(r->FileSize, file.size());
+        EXPECT_EQ(ReadTestFile(r->LocalFileName), file);
     }
 }
 

@@ -3,6 +3,7 @@
 #include "support/TempHome.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QTest>
 
@@ -54,6 +55,29 @@ TEST_F(CombinePartsTest, JoinsPartsInOrderAndDeletesThem) {
     EXPECT_EQ(o.statuses.last(), "Combining files (100%)");
     QStringList statuses = o.statuses;
     EXPECT_EQ(statuses.removeDuplicates(), 0); // each text is reported once
+}
+
+TEST_F(CombinePartsTest, WhatMustComeFirstRunsOnceTheBytesAreJoinedAndBeforeTheFileIsInPlace) {
+    const QByteArray whole = MakePart(0, 3000) + MakePart(3000, 2000);
+    int calls = 0;
+    bool joinedFirst = false, outputThere = true;
+    bool finished = false, complete = false;
+    TCombineParts::TJob job{Base(), Output(), 5000};
+    job.BeforeDelivery = [&] {
+        ++calls;
+        joinedFirst = QFileInfo(Base() + ".0").size() == 5000 && !QFile::exists(Base() + ".3000");
+        outputThere = QFile::exists(Output());
+    };
+    TCombineParts::Start(job, {{}, {}, [&](bool c) {
+                                   finished = true;
+                                   complete = c;
+                               }});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finished; }, 30000));
+    EXPECT_TRUE(complete);
+    EXPECT_EQ(calls, 1);
+    EXPECT_TRUE(joinedFirst);
+    EXPECT_FALSE(outputThere);
+    EXPECT_EQ(ReadTestFile(Output()), whole);
 }
 
 TEST_F(CombinePartsTest, UnknownLengthTakesTheSinglePartsSize) {
