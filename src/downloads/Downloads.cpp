@@ -831,6 +831,7 @@ void TDownloadSystem::StartJoin(TDownloadForms* holder) {
     job.TmpFileName = record->TempFileName;
     job.LclFileName = record->LocalFileName;
     job.RemoteFSize = record->FileSize;
+    job.SinglePart = holder->Downloader->Slots.Count() == 1 && record->NumOfParts == 1;
     job.BeforeDelivery = [dat = record->DatFileName()] { TLocalDownloadinfo::WaitForSavesOf(dat); };
     TCombineParts::Start(job, std::move(handlers));
 }

@@ -21,6 +21,9 @@ public:
         QString TmpFileName;
         QString LclFileName;
         qint64 RemoteFSize = -1; // -1: the server gave no length; the one part decides
+        // The download never had a part file but the first (it was fetched in one part):
+        // the folder, which may hold a whole batch, is not listed for later ones.
+        bool SinglePart = false;
         // Runs on the join's thread once the joined bytes are on disk, before the file is
         // put at its place; may be empty.
         std::function<void()> BeforeDelivery = {};
