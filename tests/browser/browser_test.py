@@ -261,8 +261,10 @@ class Zarvo:
         return [{"url": r.get("URL")} for r in self.offered_records(name, link)]
 
     async def arrived(self, name, link=None):
+        # A record is stored done just before its file is put in place: both are waited for.
         async def probe():
-            done = [r for r in self.offered_records(name, link) if r.get("Status") == "Done"]
+            done = [r for r in self.offered_records(name, link)
+                    if r.get("Status") == "Done" and os.path.isfile(r.get("LocalFileName", ""))]
             return done[0] if done else None
         record = await wait_for(f"Zarvo to finish {name}", probe)
         saved_as = os.path.basename(record["LocalFileName"])
