@@ -15,6 +15,7 @@
 #include "platform/DateTime.h"
 #include "platform/ErrorReport.h"
 #include "platform/Paths.h"
+#include "platform/SafeFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -91,6 +92,8 @@ TDownloadSystem::~TDownloadSystem() {
     forms.clear();
     Retired_.clear();
     Records_.clear();
+    TLocalDownloadinfo::WaitForSaves(); // a record saved as its downloader went
+    ReleaseSpareFiles();
 }
 
 bool TDownloadSystem::Owns(const TLocalDownloadinfo* record) const {

@@ -205,7 +205,8 @@ bool TIniFile::UpdateFile(bool flush) {
     const QByteArray bytes = Text();
     if (!read_.isEmpty() && bytes == read_) return true; // already on disk as it is
     QString error;
-    if (!WriteFileAtomically(path_, bytes, 0600, &error, flush)) {
+    // Records are written again and again: by the spare, no new file for each write.
+    if (!WriteFileBySpare(path_, bytes, 0600, &error, flush)) {
         ReportError("TIniFile::UpdateFile", path_ + ": " + error);
         return false;
     }

@@ -3,9 +3,13 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QSet>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -34,6 +38,19 @@ void SyncFolder(const QByteArray& folder) {
         ::fsync(fd);
         ::close(fd);
     }
+}
+
+// The spare file of each folder written by WriteFileBySpare. Never destroyed: records may
+// still be written while the program's static objects go.
+struct TSpares {
+    std::mutex mutex;
+    QHash<QByteArray, QByteArray> byFolder; // folder -> spare path; empty: none at the moment
+    QSet<QByteArray> cannotTrade;           // folders whose file system cannot trade names
+};
+
+TSpares& Spares() {
+    static auto* spares = new TSpares;
+    return *spares;
 }
 
 } // namespace
@@ -65,6 +82,51 @@ bool WriteFileAtomically(const QString& path, const QByteArray& data, int mode,
     }
     if (flush) SyncFolder(folder);
     return true;
+}
+
+bool WriteFileBySpare(const QString& path, const QByteArray& data, int mode, QString* errorText,
+                      bool flush) {
+    TSpares& spares = Spares();
+    std::lock_guard lock(spares.mutex);
+    const QByteArray target = QFile::encodeName(path);
+    const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
+    if (spares.cannotTrade.contains(folder)) return WriteFileAtomically(path, data, mode, errorText, flush);
+    QByteArray& spare = spares.byFolder[folder];
+    int fd = spare.isEmpty() ? -1 : ::open(spare.constData(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) { // the first write here, or a spare deleted meanwhile
+        spare = folder + "/.zarvo-spare-XXXXXX";
+        fd = ::mkstemp(spare.data());
+        if (fd < 0) {
+            spare.clear();
+            return WriteFileAtomically(path, data, mode, errorText, flush);
+        }
+    }
+    bool ok = ::fchmod(fd, mode_t(mode)) == 0 && WriteAll(fd, data.constData(), data.size()) &&
+              (!flush || ::fsync(fd) == 0);
+    ok = ::close(fd) == 0 && ok;
+    if (ok && ::renameat2(AT_FDCWD, spare.constData(), AT_FDCWD, target.constData(), RENAME_EXCHANGE) == 0) {
+        if (flush) SyncFolder(folder);
+        return true;
+    }
+    if (ok && (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) spares.cannotTrade.insert(folder);
+    // Nothing to trade with (no file at path yet), no trading here: the spare, whole, takes
+    // the name as a temporary file would. A spare that failed goes.
+    if (ok && ::rename(spare.constData(), target.constData()) == 0) {
+        spare.clear();
+        if (flush) SyncFolder(folder);
+        return true;
+    }
+    ::unlink(spare.constData());
+    spare.clear();
+    return WriteFileAtomically(path, data, mode, errorText, flush);
+}
+
+void ReleaseSpareFiles() {
+    TSpares& spares = Spares();
+    std::lock_guard lock(spares.mutex);
+    for (const QByteArray& spare : std::as_const(spares.byFolder))
+        if (!spare.isEmpty()) ::unlink(spare.constData());
+    spares.byFolder.clear();
 }
 
 bool ReadWholeFile(const QString& path, QByteArray& data) {

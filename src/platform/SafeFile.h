@@ -12,6 +12,21 @@
 bool WriteFileAtomically(const QString& path, const QByteArray& data, int mode = 0600,
                          QString* errorText = nullptr, bool flush = true);
 
+// WriteFileAtomically without making a new file each time, where the file system can trade
+// two names (renameat2 with RENAME_EXCHANGE): the bytes go to this program's spare file in
+// the same folder (".zarvo-spare-XXXXXX"), which then trades places with path and, holding
+// the old bytes, is the spare of the next write there. A file system that is slow to find a
+// place for each new file (ext4 without a journal passes over every one deleted in the
+// last minute) then makes none for files written again and again. Without an old file at
+// path, or where names cannot be traded, the spare is renamed as a temporary file would be;
+// when the spare itself fails, it is WriteFileAtomically.
+bool WriteFileBySpare(const QString& path, const QByteArray& data, int mode = 0600,
+                      QString* errorText = nullptr, bool flush = true);
+
+// Deletes this program's spare files (at its end). One left by a program that did not end
+// properly is deleted at the next start with the other leftovers.
+void ReleaseSpareFiles();
+
 // Reads a whole file. Returns false when it does not exist or cannot be read.
 bool ReadWholeFile(const QString& path, QByteArray& data);
 

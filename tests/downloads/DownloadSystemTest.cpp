@@ -424,6 +424,8 @@ TEST_F(StartUpTest, CleaningRemovesOnlyPartFilesWithoutARecord) {
         {"C0000000.0", true},  {"C0000000.dat", true},
         // an interrupted save leaves its temporary file, with or without the record
         {"C0000000.dat.tmp-Ab12Cd", false}, {"D0000000.dat.tmp-zz99QQ", false},
+        // the spare of record saves left by a program that did not end properly
+        {".zarvo-spare-Xy12Zw", false}, {".zarvo-spare-notes", true},
         // the user's own files, should the folder be one of theirs
         {"notes.2024", true},  {"a.3", true},  {"7", true},  {"a7k2m9qx.0", true},
         {"A0000000.dat.bak", true}, {"b.tmp", true}, {"x.txt", true}, {"D0000000.12x", true},

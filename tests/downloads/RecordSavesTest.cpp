@@ -47,12 +47,12 @@ protected:
     static QString Stored(const TLocalDownloadinfo* record, const char* key = "Status") {
         return TIniFile(record->DatFileName()).ReadString("Options", key, "");
     }
-    // Each atomic save puts a new file in place.
-    static qint64 FileIdentity(const TLocalDownloadinfo* record) {
+    // Each save puts another file in place (a spare that traded places with it, which may
+    // be one the record had before) and so changes its time of change.
+    static std::pair<qint64, qint64> FileIdentity(const TLocalDownloadinfo* record) {
         struct stat st {};
-        return ::stat(QFile::encodeName(record->DatFileName()).constData(), &st) == 0
-                   ? qint64(st.st_ino)
-                   : -1;
+        if (::stat(QFile::encodeName(record->DatFileName()).constData(), &st) != 0) return {-1, -1};
+        return {qint64(st.st_ino), qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec};
     }
 
     const QByteArray small = RandomBytes(20'000, 3);
@@ -76,7 +76,7 @@ TEST_F(RecordSavesTest, StatusChangesWaitAndAreWrittenOnceWithTheLastOne) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return running->Status == Vocabulary().Downloading; }, 30000));
     // the queued one is the business of the queue alone: several changes in a row
     const TVocabulary& v = Vocabulary();
-    const qint64 before = FileIdentity(queued);
+    const auto before = FileIdentity(queued);
     const QString storedBefore = Stored(queued);
     for (const QString* status : {&v.Scheduled, &v.Paused, &v.Scheduled})
         System().SetRecordStatus(queued, *status, ImageIndex::Scheduled);
@@ -140,7 +140,7 @@ TEST_F(RecordSavesTest, ALoadedRecordIsNotWrittenAgainWhenItStarts) {
         if (r->DatFileName() == dat) loaded = r;
     ASSERT_NE(loaded, nullptr);
     EXPECT_TRUE(loaded->Placed());
-    const qint64 before = FileIdentity(loaded);
+    const auto before = FileIdentity(loaded);
     System().AddDownload(loaded);
     EXPECT_EQ(FileIdentity(loaded), before);
     ASSERT_TRUE(QTest::qWaitFor([&] { return loaded->Status == Vocabulary().Done; }, 60000));
