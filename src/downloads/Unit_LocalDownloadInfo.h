@@ -14,11 +14,11 @@
 class QTimer;
 class TCategory;
 
-// One download of the list, persisted as the INI file TempFileName + ".dat" (section
-// "Options") beside its part files TempFileName + "." + first byte of each part.
 // Keys of a record file to write, in order; a key without a value is deleted.
 using TRecordKeys = QList<std::pair<QString, std::optional<QString>>>;
 
+// One download of the list, persisted as the INI file TempFileName + ".dat" (section
+// "Options") beside its part files TempFileName + "." + first byte of each part.
 class TLocalDownloadinfo {
 public:
     // aUrl: the address of a new download (empty ATempFileName: a new base name is taken in

@@ -146,7 +146,9 @@ bool TCombineParts::JoinInto(const QString& carrier) {
     }
     // Parts whose bytes the first part holds now, deleted once those are on disk.
     std::vector<QByteArray> joined;
-    for (const TPartFile& part : Job_.SinglePart ? std::vector<TPartFile>() : LaterParts(Job_.TmpFileName)) {
+    const std::vector<TPartFile> later =
+        Job_.SinglePart ? std::vector<TPartFile>() : LaterParts(Job_.TmpFileName);
+    for (const TPartFile& part : later) {
         if (Cancelled_) return false;
         if (part.start >= Job_.RemoteFSize) {
             ::unlink(Native(part.path).constData()); // nothing of the file lies there

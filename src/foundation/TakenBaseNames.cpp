@@ -23,7 +23,8 @@ bool TTakenBaseNames::Take(const QString& folder, const QString& name) {
         QSet<QString> taken;
         const QDir dir(key);
         for (const QString& entry :
-             dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted))
+             dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                           QDir::Unsorted))
             Add(taken, entry);
         found = folders_.insert(key, std::move(taken));
     }

@@ -9,8 +9,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 #include <fcntl.h>
+#include <mutex>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -90,9 +90,12 @@ bool WriteFileBySpare(const QString& path, const QByteArray& data, int mode, QSt
     std::lock_guard lock(spares.mutex);
     const QByteArray target = QFile::encodeName(path);
     const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
-    if (spares.cannotTrade.contains(folder)) return WriteFileAtomically(path, data, mode, errorText, flush);
+    if (spares.cannotTrade.contains(folder))
+        return WriteFileAtomically(path, data, mode, errorText, flush);
     QByteArray& spare = spares.byFolder[folder];
-    int fd = spare.isEmpty() ? -1 : ::open(spare.constData(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW);
+    int fd = spare.isEmpty()
+                 ? -1
+                 : ::open(spare.constData(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) { // the first write here, or a spare deleted meanwhile
         spare = folder + "/.zarvo-spare-XXXXXX";
         fd = ::mkstemp(spare.data());
@@ -104,11 +107,13 @@ bool WriteFileBySpare(const QString& path, const QByteArray& data, int mode, QSt
     bool ok = ::fchmod(fd, mode_t(mode)) == 0 && WriteAll(fd, data.constData(), data.size()) &&
               (!flush || ::fsync(fd) == 0);
     ok = ::close(fd) == 0 && ok;
-    if (ok && ::renameat2(AT_FDCWD, spare.constData(), AT_FDCWD, target.constData(), RENAME_EXCHANGE) == 0) {
+    if (ok && ::renameat2(AT_FDCWD, spare.constData(), AT_FDCWD, target.constData(),
+                          RENAME_EXCHANGE) == 0) {
         if (flush) SyncFolder(folder);
         return true;
     }
-    if (ok && (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) spares.cannotTrade.insert(folder);
+    if (ok && (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP))
+        spares.cannotTrade.insert(folder);
     // Nothing to trade with (no file at path yet), no trading here: the spare, whole, takes
     // the name as a temporary file would. A spare that failed goes.
     if (ok && ::rename(spare.constData(), target.constData()) == 0) {

@@ -23,7 +23,8 @@ protected:
         QSet<quint64> inodes;
         for (const QString& name : QDir(Folder()).entryList(QDir::Files | QDir::Hidden)) {
             struct stat st {};
-            if (::stat(QFile::encodeName(Folder() + "/" + name).constData(), &st) == 0) inodes.insert(st.st_ino);
+            if (::stat(QFile::encodeName(Folder() + "/" + name).constData(), &st) == 0)
+                inodes.insert(st.st_ino);
         }
         return inodes;
     }
@@ -37,20 +38,23 @@ TEST_F(SafeFileTest, FilesWrittenAgainAndAgainTradePlacesWithOneSpare) {
     QDir().mkpath(Folder());
     const QStringList names = {"A.dat", "B.dat", "C.dat"};
     for (const QString& name : names)
-        ASSERT_TRUE(WriteFileBySpare(Folder() + "/" + name, name.toUtf8() + " first", 0600, nullptr, false));
+        ASSERT_TRUE(WriteFileBySpare(Folder() + "/" + name, name.toUtf8() + " first", 0600, nullptr,
+                                     false));
     // the first writes made the files; from the next on, the files and the spare trade places
     ASSERT_TRUE(WriteFileBySpare(Folder() + "/A.dat", "A second", 0600, nullptr, false));
     const QSet<quint64> inodes = Inodes();
     for (int round = 0; round < 10; ++round) {
         for (const QString& name : names) {
             const QByteArray data = name.toUtf8() + " round " + QByteArray::number(round);
-            ASSERT_TRUE(WriteFileBySpare(Folder() + "/" + name, data, 0600, nullptr, round % 2 == 0));
+            ASSERT_TRUE(
+                WriteFileBySpare(Folder() + "/" + name, data, 0600, nullptr, round % 2 == 0));
             EXPECT_EQ(ReadTestFile(Folder() + "/" + name), data);
         }
         EXPECT_EQ(Inodes(), inodes) << "a write made a new file in round " << round;
     }
     EXPECT_EQ(Spares().size(), 1);
-    for (const QString& name : names) EXPECT_EQ(Mode(Folder() + "/" + name), 0600);
+    for (const QString& name : names)
+        EXPECT_EQ(Mode(Folder() + "/" + name), 0600);
     ReleaseSpareFiles();
     EXPECT_TRUE(Spares().isEmpty());
     EXPECT_EQ(QDir(Folder()).entryList(QDir::Files | QDir::Hidden), names);
