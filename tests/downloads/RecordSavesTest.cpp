@@ -1,7 +1,8 @@
 // When the download system writes a record file: at once when the download is added, when
-// a resume depends on the change, and when it ends; status changes in between wait up to a
-// second and are written once, and whatever waits is written before the system goes. A
-// record deleted meanwhile never comes back.
+// a resume depends on the change (its parts divided), and as done when it ends, before its
+// file is put in place; status changes in between wait up to a second and are written once,
+// and whatever waits is written before the system goes. A record deleted meanwhile never
+// comes back.
 #include "FakeDownloadUi.h"
 
 #include "downloads/Downloads.h"
