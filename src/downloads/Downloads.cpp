@@ -92,8 +92,7 @@ TDownloadSystem::~TDownloadSystem() {
     forms.clear();
     Retired_.clear();
     Records_.clear();
-    TLocalDownloadinfo::WaitForSaves(); // a record saved as its downloader went
-    ReleaseSpareFiles();
+    ReleaseSpareFiles(); // every record save is written (above)
 }
 
 bool TDownloadSystem::Owns(const TLocalDownloadinfo* record) const {
@@ -834,7 +833,7 @@ void TDownloadSystem::StartJoin(TDownloadForms* holder) {
     job.TmpFileName = record->TempFileName;
     job.LclFileName = record->LocalFileName;
     job.RemoteFSize = record->FileSize;
-    job.SinglePart = holder->Downloader->Slots.Count() == 1 && record->NumOfParts == 1;
+    job.SinglePart = holder->Downloader->FetchedInOnePart();
     job.BeforeDelivery = [dat = record->DatFileName()] { TLocalDownloadinfo::WaitForSavesOf(dat); };
     TCombineParts::Start(job, std::move(handlers));
 }

@@ -179,12 +179,12 @@ QString TLocalDownloadinfo::StoredStatus(const QString& status) {
     return StatusToEnglish(status);
 }
 
-TRecordKeys TLocalDownloadinfo::Keys() const {
+TRecordKeys TLocalDownloadinfo::Keys(const QString& status) const {
     const char* signature = "procedure TLocalDownloadinfo.Save";
     TRecordKeys keys;
     WriteUrl(keys, URL ? URL->Url : QString(), signature);
     keys.append({"LocalFileName", LocalFileName});
-    keys.append({"Status", StoredStatus(Status)});
+    keys.append({"Status", StoredStatus(status)});
     keys.append({"FileSize", QString::number(FileSize)});
     keys.append({"NumOfParts", QString::number(NumOfParts)});
     keys.append({"Category", Category ? Category->Name : QString()});
@@ -229,15 +229,7 @@ void TLocalDownloadinfo::SaveBeside() {
 
 void TLocalDownloadinfo::SaveBesideAsDone() {
     if (!Placed()) Save(false);
-    const QString status = Status;
-    const int image = ImageIndex;
-    const TDateTime activity = LastActivity;
-    SetStatus(Vocabulary().Done);
-    ImageIndex = ::ImageIndex::Done;
-    TRecordKeys keys = Keys();
-    Status = status;
-    ImageIndex = image;
-    LastActivity = activity;
+    TRecordKeys keys = Keys(Vocabulary().Done);
     WriteBeside(keys);
     DoneKeys_ = std::move(keys);
 }

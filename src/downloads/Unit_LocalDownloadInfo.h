@@ -59,8 +59,8 @@ public:
     // program leaves the record as one of the saves made before. One whose file lacks its
     // address or file name is saved at once.
     void SaveBeside();
-    // SaveBeside of the record as it will be once its file is in place (status and image
-    // "Done"), while it keeps showing what it shows now. StoredDone() says whether the
+    // SaveBeside of the record as it will be once its file is in place (status "Done"),
+    // while it keeps showing what it shows now. StoredDone() says whether the
     // record as it is now is what that save wrote, with no save since.
     void SaveBesideAsDone();
     bool StoredDone() const { return !DoneKeys_.isEmpty() && DoneKeys_ == Keys(); }
@@ -93,8 +93,10 @@ public:
 
 private:
     QString PlacedKey() const;
-    // What Save writes, key by key; a key without a value is deleted.
-    TRecordKeys Keys() const;
+    // What Save writes, key by key, with status as the status; a key without a value is
+    // deleted.
+    TRecordKeys Keys(const QString& status) const;
+    TRecordKeys Keys() const { return Keys(Status); }
 
     void WriteBeside(TRecordKeys keys);
 

@@ -208,6 +208,10 @@ bool TDownloader::AllPartsDone() const {
     return PartsCover(own, size) || PartsCover(PartFiles(Base()), size);
 }
 
+bool TDownloader::FetchedInOnePart() const {
+    return Slots.Count() == 1 && DownloadInfo->NumOfParts == 1;
+}
+
 TFileMirror* TDownloader::ChooseMirror() const {
     std::vector<TFileMirror*> candidates;
     for (const auto& m : Mirrors)

@@ -73,6 +73,8 @@ public:
     QString TransferRate() const { return Speed.RateText(); }
     QString TimeLeft() const;
     bool AllPartsDone() const;
+    // Fetched in its one part, never divided: no part file but the first can be on disk.
+    bool FetchedInOnePart() const;
     // Some slot's transfer is still on the network (its part file may still change).
     bool TransferRunning() const;
     TFileMirror* ChooseMirror() const;
